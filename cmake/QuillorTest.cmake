@@ -1,0 +1,18 @@
+# quillor_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...])
+# One QtTest executable per unit under test, run by CTest with the offscreen
+# platform so that windows can be created without a display.
+function(quillor_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE quillor-test-support Qt6::Test ${T_LIBS})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUILLOR_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

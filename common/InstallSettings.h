@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace quillor {
+
+// Values an installation sets and no program carries built in: the default
+// database password, the standard administrator password of the pre-filled
+// login, the update server and the maker's web address. They live in
+// quillor-install.ini beside the executables (key=value, code page 1250);
+// QUILLOR_INSTALL_INI names another file, which is how tests give their own.
+// A missing value is empty, and whatever needs it is switched off by its caller
+// with a clear message.
+class InstallSettings
+{
+public:
+    static constexpr const char *DefaultDbPassword = "DefaultDbPassword";
+    static constexpr const char *StdAdminPassword = "StdAdminPassword";
+    static constexpr const char *UpdateHost = "UpdateHost";
+    static constexpr const char *UpdateUser = "UpdateUser";
+    static constexpr const char *UpdatePassword = "UpdatePassword";
+    static constexpr const char *InstallationId = "InstallationId";
+    static constexpr const char *MakerUrl = "MakerUrl";
+
+    static QString path();
+    // Read afresh on each call: an administrator may fill the file while a
+    // program runs, and nothing here is read in a loop.
+    static QString value(const char *key);
+};
+
+} // namespace quillor

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace quillor {
+
+// The keyless running-XOR transform that keeps passwords and protocol traffic
+// from being readable at a glance. Its output is stored in the database and in
+// the server's configuration file, so the format must never change. Both
+// directions work on counted byte strings: the result may hold any byte value,
+// NUL, CR, LF and TAB among them, and must never be trimmed.
+QByteArray Scramble(const QByteArray &plain);
+QByteArray Unscramble(const QByteArray &scrambled);
+
+} // namespace quillor

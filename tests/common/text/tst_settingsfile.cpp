@@ -1,0 +1,75 @@
+#include "common/text/SettingsFile.h"
+
+#include <QtTest>
+
+using namespace quillor;
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void splitLines_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("mixed") << QByteArray("a\nb\rc") << QList<QByteArray>{"a", "b", "c"};
+        QTest::newRow("blank lines") << QByteArray("a\r\n\r\nb") << QList<QByteArray>{"a", "", "b"};
+        QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
+    }
+
+    void splitLines()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<QByteArray>, lines);
+        QCOMPARE(quillor::splitLines(bytes), lines);
+    }
+
+    void readsValuesInCodePage1250()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("quillor-client.ini");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("; komentarz\r\nQuillorServer= host:3051 \r\nSourceDir=C:\\\xa3\xf3\x64\x9f\r\nA=b=c\r\n");
+        f.close();
+
+        bool ok = false;
+        const SettingsFile s = SettingsFile::read(path, &ok);
+        QVERIFY(ok);
+        QCOMPARE(s.value(u"QuillorServer"), QStringLiteral(" host:3051 "));
+        QCOMPARE(s.value(u"quillorserver"), QStringLiteral(" host:3051 "));
+        QCOMPARE(s.value(u"SourceDir"), QStringLiteral("C:\\Łódź"));
+        QCOMPARE(s.value(u"A"), QStringLiteral("b=c"));
+        QVERIFY(!s.contains(u"; komentarz"));
+        QCOMPARE(s.value(u"Missing"), QString());
+    }
+
+    void writesCrLfInCodePage1250()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("x.ini");
+        SettingsFile s;
+        s.lines << QStringLiteral("; Ąą");
+        s.setValue(QStringLiteral("SmartSign"), QStringLiteral("/opt/ś"));
+        s.setValue(QStringLiteral("smartsign"), QStringLiteral("/opt/ź"));
+        QVERIFY(s.write(path));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("; \xa5\xb9\r\nsmartsign=/opt/\x9f\r\n"));
+    }
+
+    void missingFileAndFailedWrite()
+    {
+        bool ok = true;
+        QVERIFY(SettingsFile::read(QStringLiteral("/nonexistent/q.ini"), &ok).lines.isEmpty());
+        QVERIFY(!ok);
+        QString error;
+        QVERIFY(!SettingsFile().write(QStringLiteral("/nonexistent/q.ini"), &error));
+        QVERIFY(!error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace quillor::test {
+
+// The source tree and the folder of the built programs, as CTest hands them on.
+QString sourceDir();
+QString binDir();
+QString fixturePath(const QString &name);
+
+// Debian's Python packages (aiosmtpd, pyftpdlib) belong to this interpreter;
+// the python3 first on PATH may be another one.
+inline constexpr const char *kSystemPython = "/usr/bin/python3";
+
+} // namespace quillor::test
