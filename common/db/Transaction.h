@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+namespace quillor::db {
+
+class Database;
+
+// read_committed, rec_version, nowait, write: a lock conflict fails at once
+// instead of waiting. A transaction still open when its object goes away is
+// rolled back, so an error path never leaves one hanging.
+class Transaction
+{
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    Database &database() const;
+
+    void start();           // throws DbError; starting an active one does nothing
+    bool isActive() const;
+    void commit();
+    void commitRetaining(); // commits and keeps the transaction open
+    void rollback();        // does nothing when not active
+
+    struct Impl;
+    Impl &impl() const { return *m_impl; }
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace quillor::db
