@@ -69,7 +69,9 @@ bool isPrivateFolder(const QString &path)
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool buildRoot(const QString &dir, QString *error)
+} // namespace
+
+bool buildFirebirdRoot(const QString &dir, const QByteArray &firebirdConf, QString *error)
 {
     const QDir engine(firebirdEngineFolder());
     const QStringList entries = engine.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
@@ -97,13 +99,15 @@ bool buildRoot(const QString &dir, QString *error)
             return false;
         }
     }
-    if (!writeFile(dir + QStringLiteral("/firebird.conf"), kConf)
+    if (!writeFile(dir + QStringLiteral("/firebird.conf"), firebirdConf)
         || !writeFile(dir + QStringLiteral("/quillor-root.stamp"), stampText().toUtf8())) {
         *error = QStringLiteral("Cannot write the Firebird configuration in %1").arg(dir);
         return false;
     }
     return true;
 }
+
+namespace {
 
 bool ensureRoot(const QString &root, QString *error)
 {
@@ -125,7 +129,7 @@ bool ensureRoot(const QString &root, QString *error)
         *error = QStringLiteral("Cannot create %1: %2").arg(building, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    if (!buildRoot(building, error)) {
+    if (!buildFirebirdRoot(building, kConf, error)) {
         QDir(building).removeRecursively();
         return false;
     }

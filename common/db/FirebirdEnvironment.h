@@ -44,6 +44,10 @@ QString firebirdLockFolder();
 // its first Firebird call; loading the client library does so itself.
 bool prepareFirebirdEnvironment(QString *error = nullptr);
 
+// Fills the empty folder dir as a Firebird root with the given firebird.conf
+// (also how the tests give a Firebird server a root of its own).
+bool buildFirebirdRoot(const QString &dir, const QByteArray &firebirdConf, QString *error);
+
 // Where the default database of this machine lives: a folder of the program's
 // data (QUILLOR_DATA_DIR, else /var/lib/quillor), and the file in it.
 QString defaultDataFolder();

@@ -4,6 +4,7 @@
 #include "common/db/Transaction.h"
 #include "common/passwd.h"
 #include "common/text/Cp1250.h"
+#include "tests/support/FirebirdServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
@@ -39,11 +40,12 @@ QProcessEnvironment withAdminPassword(const QString &password)
 }
 
 // HASLO of the administrator and the number of BINSY rows.
-QPair<QByteArray, qint64> inspect(const QString &path)
+QPair<QByteArray, qint64> inspect(const QString &path, const QString &password = QString())
 {
     db::Database database;
     database.setConnectionString(path);
     database.setUser(QStringLiteral("SYSDBA"));
+    database.setPassword(password);
     database.connect();
     db::Transaction tr(database);
     db::Query q(tr, QStringLiteral("select HASLO, (select count(*) from BINSY) from SYSUSER where SYSID=1"));
@@ -102,6 +104,28 @@ private slots:
         const Run r = dbinit({path}, env);
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         QCOMPARE(inspect(path).first, Scramble("Ustawienie 9"));
+    }
+
+    void onAServer()
+    {
+        QVERIFY2(test::FirebirdServer::isInstalled(), "firebird3.0-server is missing: run scripts/install-deps");
+        test::FirebirdServer server;
+        const QString cs = server.connectionString(server.dataPath(QStringLiteral("quillor.fdb")));
+        QProcessEnvironment env = withAdminPassword(QStringLiteral("na serwerze"));
+        env.insert(QStringLiteral("QUILLOR_DB_PASSWORD"), server.password());
+
+        Run r = dbinit({cs}, env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QCOMPARE(inspect(cs, server.password()), qMakePair(Scramble("na serwerze"), qint64(4)));
+
+        r = dbinit({cs}, env);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.contains(QStringLiteral("already exists")), qPrintable(r.output));
+
+        env.insert(QStringLiteral("QUILLOR_DB_PASSWORD"), QStringLiteral("wrong"));
+        r = dbinit({server.connectionString(server.dataPath(QStringLiteral("other.fdb")))}, env);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.contains(QStringLiteral("user name and password are not defined")), qPrintable(r.output));
     }
 
     void refusals_data()
