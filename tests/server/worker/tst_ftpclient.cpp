@@ -1,29 +1,15 @@
 #include "server/worker/FtpClient.h"
 
 #include "tests/support/FtpServer.h"
+#include "tests/support/TestFiles.h"
 
 #include <QTcpServer>
 #include <QtTest>
 
 using namespace quillor;
 using quillor::test::FtpServer;
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-} // namespace
+using quillor::test::readFile;
+using quillor::test::writeFile;
 
 class TestFtpClient : public QObject
 {
@@ -82,7 +68,7 @@ private slots:
             content.append(char(i * 7));
         content.append("\r\n\0\r", 4);
         const QString local = m_dir.filePath("up.pdf");
-        writeFile(local, content);
+        QVERIFY(writeFile(local, content));
 
         FtpClient client;
         login(client);
@@ -90,11 +76,11 @@ private slots:
         QVERIFY(client.isConnectedTo(m_server->host(), "jan", "tajne"));
         QVERIFY(!client.isConnectedTo(m_server->host(), "jan", "inne"));
         QVERIFY2(client.put(local, "73244843200000.pdf"), qPrintable(client.errorText()));
-        QCOMPARE(readAll(m_home + "/73244843200000.pdf"), content);
+        QCOMPARE(readFile(m_home + "/73244843200000.pdf"), content);
 
         const QString back = m_dir.filePath("back.pdf");
         QVERIFY2(client.get("73244843200000.pdf", back), qPrintable(client.errorText()));
-        QCOMPARE(readAll(back), content);
+        QCOMPARE(readFile(back), content);
 
         QVERIFY(client.deleteFile("73244843200000.pdf"));
         QVERIFY(!QFile::exists(m_home + "/73244843200000.pdf"));
@@ -120,9 +106,9 @@ private slots:
         QVERIFY(!QFile::exists(local));
         QVERIFY(!client.deleteFile("no-such-file"));
         QVERIFY(client.isConnected());
-        writeFile(local, "x");
+        QVERIFY(writeFile(local, "x"));
         QVERIFY(client.put(local, "after.txt"));
-        QCOMPARE(readAll(m_home + "/after.txt"), QByteArray("x"));
+        QCOMPARE(readFile(m_home + "/after.txt"), QByteArray("x"));
     }
 
     void failedConnectionsAndLogins_data()

@@ -1,26 +1,16 @@
 #include "server/worker/UpdateFetch.h"
 
 #include "tests/support/FtpServer.h"
+#include "tests/support/TestFiles.h"
 
 #include <QtTest>
 
 using namespace quillor;
 using quillor::test::FtpServer;
+using quillor::test::readFile;
+using quillor::test::writeFile;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 const QByteArray kStale = "stale download";
 
@@ -95,11 +85,11 @@ private slots:
         QTemporaryDir dir;
         const QString pub = dir.filePath("root/pub/quillor");
         QVERIFY(QDir().mkpath(pub));
-        writeFile(pub + "/inst-7", manifest);
-        writeFile(pub + "/srv.bin", "SERVER");
-        writeFile(pub + "/cli.bin", "CLIENT");
+        QVERIFY(writeFile(pub + "/inst-7", manifest));
+        QVERIFY(writeFile(pub + "/srv.bin", "SERVER"));
+        QVERIFY(writeFile(pub + "/cli.bin", "CLIENT"));
         if (!included.isEmpty())
-            writeFile(pub + "/more.txt", included);
+            QVERIFY(writeFile(pub + "/more.txt", included));
         FtpServer ftp;
         ftp.addAccount("upd", "haslo", dir.filePath("root"));
         QVERIFY(ftp.start());
@@ -109,20 +99,20 @@ private slots:
         const UpdateFiles files{dir.filePath("bin/quillor-server.ver"), dir.filePath("bin/quillor-server.new"),
                                 dir.filePath("bin/quillor-client.new"), dir.filePath("tmp")};
         if (!localVersion.isEmpty())
-            writeFile(files.versionFile, localVersion);
-        writeFile(files.serverDownload, kStale);
+            QVERIFY(writeFile(files.versionFile, localVersion));
+        QVERIFY(writeFile(files.serverDownload, kStale));
 
         UpdateFetch fetch = makeFetch();
         fetch.check({ftp.host(), "upd", "haslo", "inst-7"}, files);
 
-        QTEST(readAll(files.serverDownload), "serverDownload");
-        QTEST(readAll(files.clientDownload), "clientDownload");
-        QTEST(readAll(files.versionFile), "versionAfter");
+        QTEST(readFile(files.serverDownload), "serverDownload");
+        QTEST(readFile(files.clientDownload), "clientDownload");
+        QTEST(readFile(files.versionFile), "versionAfter");
 
         QStringList expectedNotices;
-        if (readAll(files.serverDownload) == "SERVER")
+        if (readFile(files.serverDownload) == "SERVER")
             expectedNotices << "Pobrano nową wersję serwera " + files.serverDownload;
-        if (readAll(files.clientDownload) == "CLIENT")
+        if (readFile(files.clientDownload) == "CLIENT")
             expectedNotices << "Pobrano nową wersję programu Quillor " + files.clientDownload;
         QCOMPARE(m_notices, expectedNotices);
         QVERIFY(m_log.isEmpty());
@@ -137,11 +127,11 @@ private slots:
         QTemporaryDir dir;
         const UpdateFiles files{dir.filePath("quillor-server.ver"), dir.filePath("quillor-server.new"),
                                 dir.filePath("quillor-client.new"), dir.path()};
-        writeFile(files.versionFile, "serverver=1\r\nclientver=1\r\n");
+        QVERIFY(writeFile(files.versionFile, "serverver=1\r\nclientver=1\r\n"));
         UpdateFetch fetch = makeFetch();
         fetch.check({QStringLiteral("127.0.0.1:%1").arg(quillor::test::closedPort()), "upd", "haslo", "inst-7"}, files);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"quillor-server.ver"});
-        QCOMPARE(readAll(files.versionFile), QByteArray("serverver=1\r\nclientver=1\r\n"));
+        QCOMPARE(readFile(files.versionFile), QByteArray("serverver=1\r\nclientver=1\r\n"));
         QVERIFY(m_notices.isEmpty());
     }
 
