@@ -21,17 +21,18 @@ FtpServer::~FtpServer()
     stop();
 }
 
-void FtpServer::addAccount(const QString &user, const QString &password, const QString &home)
+void FtpServer::addAccount(const QString &user, const QString &password, const QString &home,
+                           const QString &permissions)
 {
     QDir().mkpath(home);
-    m_accounts.append({user, password, home});
+    m_accounts.append({user, password, home, permissions});
 }
 
 bool FtpServer::start()
 {
     QJsonArray accounts;
     for (const Account &a : m_accounts)
-        accounts.append(QJsonObject{{"user", a.user}, {"password", a.password}, {"home", a.home}});
+        accounts.append(QJsonObject{{"user", a.user}, {"password", a.password}, {"home", a.home}, {"perm", a.permissions}});
     const QString configPath = m_dir.filePath(QStringLiteral("config.json"));
     QFile config(configPath);
     if (!config.open(QIODevice::WriteOnly))

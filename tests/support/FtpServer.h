@@ -18,8 +18,10 @@ public:
     FtpServer(const FtpServer &) = delete;
     FtpServer &operator=(const FtpServer &) = delete;
 
-    // Before start(): an account whose login starts in home (created when missing).
-    void addAccount(const QString &user, const QString &password, const QString &home);
+    // Before start(): an account whose login starts in home (created when
+    // missing), with pyftpdlib's permission letters ("elr": read only).
+    void addAccount(const QString &user, const QString &password, const QString &home,
+                    const QString &permissions = QStringLiteral("elradfmw"));
     bool start();
     void stop();
 
@@ -34,7 +36,7 @@ public:
 private:
     struct Account
     {
-        QString user, password, home;
+        QString user, password, home, permissions;
     };
     QList<Account> m_accounts;
     QTemporaryDir m_dir;
