@@ -2,6 +2,7 @@
 
 #include "common/text/Cp1250.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
@@ -85,28 +86,24 @@ void FtpClient::progress()
 
 bool FtpClient::waitFor(const std::function<bool()> &done)
 {
-    if (done())
-        return true;
-    QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
     bool timedOut = false;
-    connect(&idle, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
+    connect(&idle, &QTimer::timeout, &idle, [&] { timedOut = true; });
     // Every sign of life from either connection restarts the time-out, so
     // only a request that stands still for the whole period fails.
-    m_progress = [&] {
-        if (done())
-            loop.quit();
-        else
-            idle.start(m_timeoutMs);
-    };
+    m_progress = [&] { idle.start(m_timeoutMs); };
     idle.start(m_timeoutMs);
-    loop.exec();
+    // Pumping events instead of a nested exec(): a request to end the
+    // thread's loop, arriving meanwhile, must not cut the exchange short; it
+    // takes effect once the exchange has returned.
+    bool finished = done();
+    while (!finished && !timedOut) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        finished = done();
+    }
     m_progress = nullptr;
-    return !timedOut;
+    return finished;
 }
 
 void FtpClient::onControlReadyRead()

@@ -149,6 +149,35 @@ private slots:
         QCOMPARE(m_server->verbs().count("USER"), 1);
     }
 
+    // The worker's loop may be told to end while an exchange waits; the
+    // exchange still completes, and the loop ends after it.
+    void completesWhenTheLoopIsToldToEnd()
+    {
+        const QString local = m_dir.filePath("late.pdf");
+        QVERIFY(writeFile(local, "late"));
+        const QString host = m_server->host();
+        bool stored = false;
+        bool loopEnded = false;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                FtpClient client;
+                client.setHost(host);
+                client.setUser("jan");
+                client.setPassword("tajne");
+                QThread::currentThread()->exit(0);
+                stored = client.open() && client.put(local, "late.pdf");
+            });
+            loop.exec();
+            loopEnded = true;
+        }));
+        thread->start();
+        QVERIFY(thread->wait(30000));
+        QVERIFY(stored);
+        QVERIFY(loopEnded);
+        QCOMPARE(readFile(m_home + "/late.pdf"), QByteArray("late"));
+    }
+
     // A server that accepts the connection and then says nothing.
     void timesOutWithoutProgress()
     {
