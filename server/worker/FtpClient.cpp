@@ -369,6 +369,7 @@ bool FtpClient::transfer(const QByteArray &commandLine, QIODevice &file, bool se
         else
             data->abort();
     } else {
+        data->setReadBufferSize(4 * kChunk); // the server waits while the disk catches up
         connect(data.get(), &QTcpSocket::readyRead, this, [&] {
             const QByteArray bytes = data->readAll();
             if (localError.isEmpty() && file.write(bytes) != bytes.size()) {
