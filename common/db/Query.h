@@ -57,7 +57,8 @@ private:
 // A statement with ":name" parameters, which may also be bound by position
 // (from 0, in the order the names first appear). Selects, selectable stored
 // procedures and "execute procedure" with outputs deliver their rows through
-// next(); other statements only execute.
+// next(); other statements only execute. Preparing or executing starts the
+// transaction when it is not active; ending the transaction closes the cursor.
 class Query
 {
 public:

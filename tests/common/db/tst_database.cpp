@@ -281,6 +281,33 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, tr.commit());
     }
 
+    // Ending a transaction or the attachment ends what hangs on it, once.
+    void endingCascades()
+    {
+        test::TestDatabase tdb;
+        Transaction tr(tdb.db());
+        Query list(tr, QStringLiteral("select SYSID from SYSUSER"));
+        list.execute();
+        QVERIFY(list.next());
+        tr.commit();
+        QVERIFY(!list.isOpen());
+        QVERIFY(!list.next());
+
+        list.execute(); // starts the transaction again
+        QVERIFY(tr.isActive());
+        QVERIFY(list.next());
+        tdb.db().disconnect(); // rolls back first: no "open transactions" refusal
+        QVERIFY(!tr.isActive());
+        QVERIFY(!list.isOpen());
+        QVERIFY_THROWS_EXCEPTION(DbError, list.execute());
+
+        tdb.db().connect();
+        list.prepare(QStringLiteral("select count(*) from SYSUSER"));
+        list.execute();
+        QVERIFY(list.next());
+        QCOMPARE(list.field(0).toInt(), 2);
+    }
+
     void lockConflictFailsAtOnce()
     {
         test::TestDatabase tdb;
