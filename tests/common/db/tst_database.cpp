@@ -4,6 +4,7 @@
 #include "common/db/Transaction.h"
 #include "common/passwd.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,12 +23,6 @@ qint64 insertProfile(Transaction &tr, const QString &name = QStringLiteral("Fakt
     if (!q.next())
         throw DbError(QStringLiteral("insert ... returning gave no row"));
     return q.field(0).toInt();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 } // namespace
@@ -116,13 +111,8 @@ private slots:
             big[i] = char((i * 7919) >> 3);
         const QString bigPath = dir.filePath("big.pdf");
         const QString emptyPath = dir.filePath("empty.pdf");
-        {
-            QFile f(bigPath);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(big);
-            QFile e(emptyPath);
-            QVERIFY(e.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(test::writeFile(bigPath, big));
+        QVERIFY(test::writeFile(emptyPath, {}));
 
         test::TestDatabase tdb;
         Transaction tr(tdb.db());
@@ -144,7 +134,7 @@ private slots:
         while (sel.next()) {
             const QString out = dir.filePath(QString::number(n++));
             sel.field(0).saveToFile(out);
-            seen << readAll(out);
+            seen << test::readFile(out);
             if (n == 1)
                 QCOMPARE(sel.field(0).toBytes(), big);
         }

@@ -1,5 +1,6 @@
 #include "common/db/DbError.h"
 #include "common/db/FirebirdClient.h"
+#include "tests/support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,10 +19,7 @@ private slots:
 
         QTemporaryDir dir;
         const QString notALibrary = dir.filePath("libfbclient.so.2");
-        QFile f(notALibrary);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("not an ELF file");
-        f.close();
+        QVERIFY(quillor::test::writeFile(notALibrary, "not an ELF file"));
         QString error;
         QVERIFY(!loadFirebirdClient({"libquillor-no-such-client.so", notALibrary}, &error));
         QVERIFY2(error.contains("libquillor-no-such-client.so") && error.contains(notALibrary), qPrintable(error));
