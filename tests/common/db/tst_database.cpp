@@ -234,6 +234,11 @@ private slots:
         QVERIFY(q.next());
         QVERIFY_THROWS_EXCEPTION(DbError, q.field(QStringLiteral("NAZWA")));
 
+        // Longer than any string the engine takes: refused, not cut short.
+        Query tooLong(tr, QStringLiteral("select count(*) from SYSUSER where OPIS=:o"));
+        tooLong.param(0).setText(QString(40000, QLatin1Char('x')));
+        QVERIFY_THROWS_EXCEPTION(DbError, tooLong.execute());
+
         Database offline;
         offline.setConnectionString(QDir::temp().filePath("quillor-no-such-dir/none.fdb"));
         QVERIFY_THROWS_EXCEPTION(DbError, offline.connect());
