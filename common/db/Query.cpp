@@ -599,6 +599,16 @@ bool Query::isOpen() const
     return bool(m_impl->cursor) || m_impl->pendingRow;
 }
 
+qint64 Query::rowsAffected() const
+{
+    if (!m_impl->statement)
+        return 0;
+    return guarded([&] {
+        Status st;
+        return qint64(m_impl->statement->getAffectedRecords(&st));
+    });
+}
+
 Field Query::field(const QString &name) const
 {
     return Field(*this, m_impl->fieldIndex(name));

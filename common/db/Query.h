@@ -77,6 +77,8 @@ public:
     bool next();      // fetches the next row; false at the end
     void close();     // closes an open cursor
     bool isOpen() const;
+    // Rows inserted, updated or deleted by the last execute() (0 before).
+    qint64 rowsAffected() const;
 
     Field field(const QString &name) const; // throws DbError for an unknown name
     Field field(int index) const;

@@ -184,6 +184,9 @@ private slots:
         Query del(tr, QStringLiteral("delete from SENDTOFTP where RDB$DB_KEY=:a"));
         del.param(QStringLiteral("a")).setBytes(dbKey);
         del.execute();
+        QCOMPARE(del.rowsAffected(), 1);
+        del.execute();
+        QCOMPARE(del.rowsAffected(), 0);
         Query count(tr, QStringLiteral("select count(*) from SENDTOFTP"));
         count.execute();
         QVERIFY(count.next());
