@@ -1,5 +1,6 @@
 #include "common/db/FirebirdEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,9 +35,16 @@ const char kConf[] =
     "Providers = Remote, Engine12\n"
     "UdfAccess = None\n";
 
+// The copies in intl/ must match the engine: a package update changes the
+// originals' time, and the root is rebuilt.
 QString stampText()
 {
-    return QStringLiteral("layout=%1\nengine=%2\n").arg(kRootLayout).arg(firebirdEngineFolder());
+    const QFileInfo intl(firebirdEngineFolder() + QStringLiteral("/intl/libfbintl.so"));
+    return QStringLiteral("layout=%1\nengine=%2\nintl=%3 %4\n")
+        .arg(kRootLayout)
+        .arg(firebirdEngineFolder())
+        .arg(intl.size())
+        .arg(intl.lastModified().toSecsSinceEpoch());
 }
 
 QString readAll(const QString &path)

@@ -79,10 +79,7 @@ private slots:
 
         // The password from a file named by an option, over the environment.
         const QString secretFile = dir.filePath(QStringLiteral("admin.txt"));
-        QFile f(secretFile);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("z pliku\n");
-        f.close();
+        QVERIFY(test::writeFile(secretFile, "z pliku\n"));
         r = dbinit({QStringLiteral("--overwrite"), QStringLiteral("--admin-password-file"), secretFile, path},
                    withAdminPassword(QStringLiteral("drugie")));
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
@@ -93,10 +90,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("quillor-install.ini"));
-        QFile f(ini);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("StdAdminPassword=Ustawienie 9\r\n");
-        f.close();
+        QVERIFY(test::writeFile(ini, "StdAdminPassword=Ustawienie 9\r\n"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QUILLOR_ADMIN_PASSWORD"));
         env.insert(QStringLiteral("QUILLOR_INSTALL_INI"), ini);
