@@ -30,7 +30,7 @@ public:
     explicit FtpClient(QObject *parent = nullptr);
     ~FtpClient() override;
 
-    // "host" or "host:port"; takes effect at the next open().
+    // "host" or "host:port" (ParseHostPort); takes effect at the next open().
     void setHost(const QString &host) { m_host = host; }
     void setUser(const QString &user) { m_user = user; }
     void setPassword(const QString &password) { m_password = password; }
@@ -60,10 +60,6 @@ public:
     QString errorText() const { return m_error; }
     // The code of the last complete reply, 0 when none arrived.
     int lastCode() const { return m_lastCode; }
-
-    // "host:port" split as the clients read it; the port is the default one
-    // when none or no valid one follows the last colon.
-    static void splitHostPort(const QString &text, QString *host, quint16 *port);
 
 private:
     struct Reply
