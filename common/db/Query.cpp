@@ -15,7 +15,7 @@ using namespace detail;
 namespace {
 
 constexpr unsigned kSegment = 32 * 1024;
-constexpr unsigned kCharsetOctets = 1;
+constexpr qsizetype kMaxVarchar = 32765; // the engine's longest string value
 
 // ISC_TIMESTAMP and ISC_TIME count ten-thousandths of a second.
 ISC_TIME encodeTime(const QTime &t)
@@ -467,6 +467,9 @@ void Query::execute()
                     const QByteArray bytes = v.kind == Impl::Kind::Bytes ? v.bytes
                         : toCp1250(v.kind == Impl::Kind::Date ? v.date.toString(Qt::ISODate)
                                                               : v.dateTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+                    if (bytes.size() > kMaxVarchar)
+                        throw DbError(QStringLiteral("A value of %1 bytes is too long for parameter %2")
+                                          .arg(bytes.size()).arg(i + 1));
                     builder->setType(&st, i, SQL_VARYING + 1);
                     builder->setLength(&st, i, unsigned(std::max<qsizetype>(1, bytes.size())));
                     if (!isTextType(declared))
@@ -594,6 +597,16 @@ void Query::close()
 bool Query::isOpen() const
 {
     return bool(m_impl->cursor) || m_impl->pendingRow;
+}
+
+qint64 Query::rowsAffected() const
+{
+    if (!m_impl->statement)
+        return 0;
+    return guarded([&] {
+        Status st;
+        return qint64(m_impl->statement->getAffectedRecords(&st));
+    });
 }
 
 Field Query::field(const QString &name) const
