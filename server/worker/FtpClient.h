@@ -14,11 +14,12 @@ class QTcpSocket;
 
 namespace quillor {
 
-// The worker's synchronous FTP client: each request runs inside a local event
-// loop, so the thread's other posted steps are still dispatched while it waits,
-// and fails once a request has gone 15 seconds without any progress. Transfers
-// are image type over active data connections (PORT), the data listener bound
-// to the control connection's local address.
+// The worker's synchronous FTP client: each request waits by pumping the
+// thread's events, so the other posted steps are still dispatched meanwhile,
+// and fails once it has gone 15 seconds without any progress. Transfers are
+// image type over active data connections (PORT, or EPRT for IPv6), the data
+// listener bound to the control connection's local address and accepting only
+// the server's own address as its peer.
 class FtpClient : public QObject
 {
     Q_OBJECT
