@@ -1,6 +1,7 @@
 #include "server/worker/FtpClient.h"
 
 #include "common/text/Cp1250.h"
+#include "server/worker/HostPort.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -52,20 +53,6 @@ FtpClient::~FtpClient()
 {
     m_progress = nullptr;
     m_control->abort();
-}
-
-void FtpClient::splitHostPort(const QString &text, QString *host, quint16 *port)
-{
-    *host = text.trimmed();
-    *port = DefaultPort;
-    const qsizetype colon = host->lastIndexOf(u':');
-    if (colon < 0 || host->indexOf(u':') != colon)
-        return; // no port, or a bare IPv6 address
-    bool ok = false;
-    const uint value = host->mid(colon + 1).toUInt(&ok);
-    if (ok && value > 0 && value <= 65535)
-        *port = quint16(value);
-    host->truncate(colon);
 }
 
 bool FtpClient::isConnected() const
@@ -204,13 +191,11 @@ bool FtpClient::open()
     m_error.clear();
     m_lastCode = 0;
 
-    QString host;
-    quint16 port = DefaultPort;
-    splitHostPort(m_host, &host, &port);
-    if (host.isEmpty())
+    const HostPort server = ParseHostPort(m_host, DefaultPort);
+    if (server.host.isEmpty())
         return fail(QStringLiteral("no FTP host"));
 
-    m_control->connectToHost(host, port);
+    m_control->connectToHost(server.host, server.port);
     const bool inTime = waitFor([this] {
         const auto state = m_control->state();
         return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState;

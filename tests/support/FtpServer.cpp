@@ -38,7 +38,7 @@ bool FtpServer::start()
     if (!config.open(QIODevice::WriteOnly))
         return false;
     config.write(QJsonDocument(QJsonObject{{"log", m_dir.filePath(QStringLiteral("commands.log"))},
-                                           {"accounts", accounts}})
+                                           {"address", m_address}, {"accounts", accounts}})
                      .toJson());
     config.close();
 
@@ -70,7 +70,8 @@ void FtpServer::stop()
 
 QString FtpServer::host() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+    const QString address = m_address.contains(u':') ? u'[' + m_address + u']' : m_address;
+    return address + u':' + QString::number(m_port);
 }
 
 QStringList FtpServer::commands() const

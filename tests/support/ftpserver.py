@@ -1,7 +1,7 @@
 """A real FTP server for the tests (pyftpdlib), on a free loopback port.
 
 Usage: ftpserver.py CONFIG.json
-CONFIG: {"log": path, "accounts": [{"user": ..., "password": ..., "home": ..., "perm": ...}]}
+CONFIG: {"log": path, "address": "127.0.0.1" or "::1", "accounts": [{"user": ..., "password": ..., "home": ..., "perm": ...}]}
 Prints "PORT <n>" once it listens. Every command it receives is appended to
 the log file, one per line ("STOR name"), before it is answered, so a test
 that has its reply also finds the command in the log.
@@ -48,7 +48,7 @@ def main():
     Handler.permit_foreign_addresses = False
     logging.basicConfig(level=logging.CRITICAL)
 
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    server = FTPServer((config["address"], 0), Handler)
     print("PORT %d" % server.address[1], flush=True)
     server.serve_forever()
 

@@ -5,6 +5,7 @@
 #include "common/db/Transaction.h"
 #include "common/passwd.h"
 #include "tests/support/FtpServer.h"
+#include "tests/support/QuietServerLog.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFiles.h"
 
@@ -31,7 +32,7 @@ private:
     std::unique_ptr<db::Transaction> m_trn;
     std::unique_ptr<QTemporaryDir> m_dir; // one per test, so no files carry over
     QString m_temp;
-    QStringList m_notices;
+    std::unique_ptr<quillor::test::QuietServerLog> m_log;
     QList<int> m_reports;
     std::unique_ptr<FtpQueue> m_queue;
 
@@ -158,15 +159,15 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         m_temp = m_dir->filePath("tmp");
         QVERIFY(QDir().mkpath(m_temp));
-        m_notices.clear();
+        m_log = std::make_unique<quillor::test::QuietServerLog>();
         m_reports.clear();
-        m_queue = std::make_unique<FtpQueue>([this](const QString &t) { m_notices << t; },
-                                             [this](int code) { m_reports << code; });
+        m_queue = std::make_unique<FtpQueue>(m_log->log(), [this](int code) { m_reports << code; });
     }
 
     void cleanup()
     {
         m_queue.reset();
+        m_log.reset();
         m_trn.reset();
         m_db.reset();
         m_dir.reset();
@@ -188,7 +189,7 @@ private slots:
         QCOMPARE(chain.polls, 4);
         QCOMPARE(queued(), 0);
         QCOMPARE(m_reports, (QList<int>{1, 0, 1, 0, 1, 0}));
-        QVERIFY(m_notices.isEmpty());
+        QVERIFY(m_log->notices().isEmpty());
 
         QList<QByteArray> uploaded;
         for (const QString &name : QDir(home()).entryList(QDir::Files, QDir::Name))
@@ -291,8 +292,8 @@ private slots:
             QVERIFY(chain.rested);
             QCOMPARE(chain.polls, 1);
             QCOMPARE(m_reports, oneRound);
-            QCOMPARE(m_notices.size(), period);
-            QCOMPARE(m_notices.last(), notice.arg(host));
+            QCOMPARE(m_log->notices().size(), period);
+            QCOMPARE(m_log->notices().last(), notice.arg(host));
             QVERIFY(m_queue->currentKey().isEmpty());
             QCOMPARE(m_queue->attempts(), 0);
             QCOMPARE(queued(), 1);
@@ -327,7 +328,7 @@ private slots:
         QCOMPARE(chain.polls, 3); // the orphan, the file, the empty queue
         QCOMPARE(queued(), 1);
         QCOMPARE(QDir(home()).entryList(QDir::Files).size(), 1);
-        QVERIFY(m_notices.isEmpty());
+        QVERIFY(m_log->notices().isEmpty());
 
         // The next timer-driven poll looks at it once more, and again lets it be.
         m_queue->forgetPassedOver();
@@ -347,7 +348,7 @@ private slots:
         QVERIFY(QFile::remove(m_temp + "/73244843200000.pdf"));
         QCOMPARE(m_queue->upload(), FtpQueueNext::ArmTimer);
         QCOMPARE(m_reports, QList<int>{-3});
-        QVERIFY(m_notices.isEmpty());
+        QVERIFY(m_log->notices().isEmpty());
         QVERIFY(m_queue->currentKey().isEmpty());
         QCOMPARE(queued(), 1);
     }
@@ -360,7 +361,7 @@ private slots:
         m_trn->start();
         QVERIFY(m_queue->takeNextRow(*m_trn));
         QCOMPARE(m_queue->prepare(*m_trn, missingFolder, kNoon), FtpQueueNext::ArmTimer);
-        QCOMPARE(m_notices, QStringList{"Nie mogę zapisać pliku " + missingFolder + "/73244843200000.pdf"});
+        QCOMPARE(m_log->notices(), QStringList{"Nie mogę zapisać pliku " + missingFolder + "/73244843200000.pdf"});
         QVERIFY(m_reports.isEmpty());
         QVERIFY(m_queue->currentKey().isEmpty());
         QCOMPARE(queued(), 1);
