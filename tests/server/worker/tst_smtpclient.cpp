@@ -2,6 +2,7 @@
 #include "server/worker/MimeMessage.h"
 #include "server/worker/SmtpClient.h"
 #include "tests/support/SmtpSink.h"
+#include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -20,14 +21,7 @@ class TestSmtpClient : public QObject
 private:
     QTemporaryDir dir;
 
-    QString file(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(bytes);
-        return path;
-    }
+    QString file(const QString &name, const QByteArray &bytes) { return test::writeFile(dir.filePath(name), bytes); }
 
     SmtpEnvelope envelope(const QStringList &recipients = {"jan@example.pl"})
     {

@@ -1,6 +1,7 @@
 #include "common/protocol/TerminalSession.h"
 #include "common/protocol/WorkstationExchange.h"
 #include "server/worker/WorkerServiceBackend.h"
+#include "tests/support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,14 +19,7 @@ class TestWorkerService : public QObject
 private:
     QTemporaryDir dir;
 
-    QString writeFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(bytes);
-        return path;
-    }
+    QString writeFile(const QString &name, const QByteArray &bytes) { return test::writeFile(dir.filePath(name), bytes); }
 
 private slots:
     void defaultsReachTheWorkstation()
