@@ -270,6 +270,10 @@ private slots:
         QCOMPARE(MailAddress(" Jan Kowalski <jan@example.pl> "), QStringLiteral("jan@example.pl"));
         QCOMPARE(MailAddress(" jan@example.pl "), QStringLiteral("jan@example.pl"));
         QCOMPARE(DotStuffed(".a\r\nb\r\n..c"), QByteArray("..a\r\nb\r\n...c\r\n"));
+        QCOMPARE(MailboxHeader("Firma", "f@example.pl", "iso-8859-2"), QStringLiteral("\"Firma\" <f@example.pl>"));
+        QCOMPARE(MailboxHeader("", "f@example.pl", "iso-8859-2"), QStringLiteral("\"\" <f@example.pl>"));
+        QCOMPARE(MailboxHeader("Firma Łódź", "f@example.pl", "iso-8859-2"),
+                 QStringLiteral("=?iso-8859-2?Q?Firma_=A3=F3d=BC?= <f@example.pl>"));
     }
 };
 
