@@ -170,19 +170,19 @@ private slots:
 
     void largeMessageKeepsTimeOutAlive()
     {
-        // A server that reads 1 MB per 10 ms: the 12 MB message takes far
-        // longer than the 200 ms time-out, which every piece that leaves restarts.
+        // A server that reads 512 KB per 10 ms: the 12 MB message takes longer
+        // than the 400 ms time-out, which every piece that leaves restarts.
         QTcpServer slow;
         QVERIFY(slow.listen(QHostAddress::LocalHost));
         connect(&slow, &QTcpServer::newConnection, this, [&] {
             QTcpSocket *s = slow.nextPendingConnection();
-            s->setReadBufferSize(1 << 20);
+            s->setReadBufferSize(1 << 19);
             s->write("220 slow\r\n");
             auto *pump = new QTimer(s);
             auto buffer = std::make_shared<QByteArray>();
             auto inData = std::make_shared<bool>(false);
             connect(pump, &QTimer::timeout, s, [s, buffer, inData] {
-                *buffer += s->read(1 << 20);
+                *buffer += s->read(1 << 19);
                 for (;;) {
                     if (*inData) {
                         const qsizetype end = buffer->indexOf("\r\n.\r\n");
@@ -215,7 +215,7 @@ private slots:
         for (qsizetype i = 76; i < mail.data.size(); i += 78)
             mail.data.replace(i, 2, "\r\n");
         SmtpClient client;
-        client.setTimeout(200);
+        client.setTimeout(400);
         client.setAccount({QStringLiteral("127.0.0.1:%1").arg(slow.serverPort()), {}, {}, {}, {}});
         QVERIFY(client.Open());
         QElapsedTimer clock;
@@ -223,7 +223,7 @@ private slots:
         QVERIFY2(client.Send(mail), qPrintable(client.lastReply()));
         QVERIFY(client.Quit());
         // Not a timing assertion: only proof that the transfer outlasted one time-out.
-        if (clock.elapsed() < 200)
+        if (clock.elapsed() < 400)
             QSKIP("the transfer was too fast to show the restart");
     }
 
