@@ -1,7 +1,7 @@
 #include "server/worker/FtpClient.h"
 
 #include "tests/support/FtpServer.h"
-#include "tests/support/TestFiles.h"
+#include "tests/support/TestSupport.h"
 
 #include <QTcpServer>
 #include <QtTest>

@@ -2,7 +2,7 @@
 
 #include "tests/support/FtpServer.h"
 #include "tests/support/QuietServerLog.h"
-#include "tests/support/TestFiles.h"
+#include "tests/support/TestSupport.h"
 
 #include <QtTest>
 
