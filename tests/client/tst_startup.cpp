@@ -13,6 +13,7 @@
 #include "tests/common/protocol/FakeBackend.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/ModalDriver.h"
+#include "tests/support/UrlCatcher.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QLabel>
@@ -200,6 +201,57 @@ private slots:
         }
         QCOMPARE(m_ws->restarted, 0);
         QCOMPARE(m_ws->readFile("quillor-client.ini"), before); // "Anuluj" writes nothing
+    }
+
+    void leftoversOfAnEarlierRunStopTheStart()
+    {
+        m_ws->writeFile("data/Quillor/PdfRest/stary.pdf", "%PDF-1.4");
+        m_ws->writeFile("data/Quillor/Txt/stary.txt", "x");
+        test::UrlCatcher opened;
+        test::BoxRecorder boxes;
+        TFormGenerator generator;
+        generator.FormCreate();
+        QTRY_COMPARE(m_ws->terminated, 1);
+        QCOMPARE(boxes.texts(), QStringList{"W folderze " + m_ws->workFolder() + "/PdfRest\r"
+                                            "znajdują się dokumenty z poprzedniego przetwarzania.\r"
+                                            "Przed podpisaniem nowych dokumentów należy wyczyścić ten folder."});
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(m_ws->workFolder() + "/PdfRest")});
+        QVERIFY(!QFile::exists(m_ws->workFolder() + "/Txt/stary.txt")); // emptied at every start
+        QVERIFY(QFile::exists(m_ws->workFolder() + "/PdfRest/stary.pdf"));
+    }
+
+    void missingSignerAsksWhetherToGoOn()
+    {
+        m_ws->writeFile("quillor-client.ini",
+                        QStringLiteral("QuillorServer=127.0.0.1:%1\r\nSmartSign=%2\r\nSourceDir=%3\r\n")
+                            .arg(m_server->serverPort())
+                            .arg(m_ws->path("brak/podpis"), m_ws->path("źródło"))
+                            .toUtf8());
+        test::BoxRecorder boxes; // No
+        TFormGenerator generator;
+        generator.FormCreate();
+        QTRY_COMPARE(m_ws->terminated, 1);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Błąd"));
+        QCOMPARE(boxes.boxes().first().defaultButton, ui::BoxButton::No);
+        QCOMPARE(boxes.texts().first(), "Program jest nieskonfigurowany lub brak pliku\r" + m_ws->path("brak/podpis")
+                                            + "\r(aplikacja do podpisywania dokumentów)\r"
+                                              "Czy pomimo braku programu SmartSign uruchomić Generator ?");
+    }
+
+    void noDocumentsOffersTheAdministrator()
+    {
+        for (const char *name : {"źródło/a.pdf", "źródło/b.PDF"})
+            QFile::remove(m_ws->path(QString::fromUtf8(name)));
+        test::BoxRecorder boxes; // No to the administration module
+        answerLogin("administrator", test::TestDatabase::adminPassword());
+        TFormGenerator generator;
+        generator.FormCreate();
+        QTRY_COMPARE(m_ws->terminated, 1);
+        QCOMPARE(generator.findChild<QLabel *>("LabelCount")->text(), QStringLiteral("0 dokumentów"));
+        QCOMPARE(boxes.texts(), (QStringList{"W folderze źródłowym\r" + m_ws->path("źródło")
+                                                 + "\rnie znaleziono dokumentów PDF.",
+                                             "Czy uruchomić moduł Administratora ?"}));
     }
 
     void unreadableSettingsOpenTheDialogWithDefaults()
