@@ -6,6 +6,7 @@
 #include "common/text/Cp1250.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/ModalDriver.h"
+#include "tests/support/UrlCatcher.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -131,6 +132,21 @@ private slots:
         QVERIFY(written.open(QIODevice::ReadOnly) && resource.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), resource.readAll());
         QVERIFY(resource.size() > 1000);
+        qunsetenv("QUILLOR_INSTALL_INI");
+    }
+
+    void aboutLinksOpenTheSiteAndTheForm()
+    {
+        m_ws->writeFile("install.ini", "MakerUrl=https://orvane.example.pl/\r\n");
+        qputenv("QUILLOR_INSTALL_INI", m_ws->path("install.ini").toLocal8Bit());
+        test::UrlCatcher opened;
+        client::TFormAbout about;
+        auto *maker = about.findChild<QLabel *>("LabelMaker");
+        QVERIFY(maker->isEnabled());
+        emit maker->linkActivated("#");
+        emit about.findChild<QLabel *>("LabelForm")->linkActivated("#");
+        QCOMPARE(opened.urls, (QList<QUrl>{QUrl("https://orvane.example.pl/"),
+                                           QUrl::fromLocalFile(m_ws->path("cache/quillor-tmp/WzórAkceptacji.pdf"))}));
         qunsetenv("QUILLOR_INSTALL_INI");
     }
 };
