@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace quillor;
@@ -252,6 +253,26 @@ private slots:
         QCOMPARE(boxes.texts(), (QStringList{"W folderze źródłowym\r" + m_ws->path("źródło")
                                                  + "\rnie znaleziono dokumentów PDF.",
                                              "Czy uruchomić moduł Administratora ?"}));
+    }
+
+    void anErrorOnTheConnectionEndsTheProgram()
+    {
+        // A peer that accepts and drops the connection before any answer.
+        QTcpServer dropping;
+        QVERIFY(dropping.listen(QHostAddress::LocalHost));
+        connect(&dropping, &QTcpServer::newConnection, &dropping, [&] {
+            QTcpSocket *peer = dropping.nextPendingConnection();
+            peer->abort();
+            peer->deleteLater();
+        });
+        writeSettings(QStringLiteral("127.0.0.1:%1").arg(dropping.serverPort()));
+        test::BoxRecorder boxes;
+        TFormGenerator generator;
+        generator.FormCreate();
+        QTRY_COMPARE(m_ws->terminated, 1);
+        QCOMPARE(boxes.texts(), QStringList{"Wystąpił błąd przy połączeniu z serwerem."});
+        QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Błąd"));
+        QVERIFY(!generator.dataModule());
     }
 
     void unreadableSettingsOpenTheDialogWithDefaults()
