@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace quillor::test {
@@ -8,6 +9,11 @@ namespace quillor::test {
 QString sourceDir();
 QString binDir();
 QString fixturePath(const QString &name);
+
+// Whole files for fixtures made on the fly; readFile gives an empty array for
+// a file that cannot be read.
+bool writeFile(const QString &path, const QByteArray &data);
+QByteArray readFile(const QString &path);
 
 // Debian's Python packages (aiosmtpd, pyftpdlib) belong to this interpreter;
 // the python3 first on PATH may be another one.
