@@ -1,5 +1,6 @@
 #include "ClientFixture.h"
 
+#include "client/admin/FFormAbout.h"
 #include "client/admin/FFormConfig.h"
 #include "client/generator/FFormGenerator.h"
 #include "client/startup/FDM.h"
@@ -16,6 +17,7 @@
 #include "tests/support/UrlCatcher.h"
 #include "tests/support/TestDatabase.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -140,6 +142,28 @@ private slots:
             QVERIFY(!m_ws->readFile("tools/Latin2.unicodeMap").isEmpty());
             QVERIFY(!QFileInfo(m_ws->path("tools/Latin2.unicodeMap")).isExecutable());
             QCOMPARE(slownikiText(m_db->db()), QString());
+
+            // The menu's password change asks first, then opens the dialog
+            // in its other mode.
+            bool changeMode = false;
+            test::whenShown<TFormLogin>([&](TFormLogin *dialog) {
+                changeMode = dialog->windowTitle() == QStringLiteral("Zmiana hasła");
+                dialog->reject();
+            });
+            boxes.answer(ui::BoxButton::Yes);
+            generator.findChild<QAction *>("Zmianahasa1")->trigger();
+            QVERIFY(changeMode);
+            QCOMPARE(boxes.texts(), QStringList{"Czy chcesz teraz zmienić swoje hasło ?"});
+
+            // The about box is shown while the generator hides.
+            bool hiddenMeanwhile = false;
+            test::whenShown<client::TFormAbout>([&](client::TFormAbout *about) {
+                hiddenMeanwhile = !generator.isVisible();
+                about->accept();
+            });
+            generator.findChild<QAction *>("OQuillor1")->trigger();
+            QVERIFY(hiddenMeanwhile);
+            QVERIFY(generator.isVisible());
         }
         QCOMPARE(slownikiText(m_db->db()), QStringLiteral("LOGOUT"));
         QCOMPARE(m_ws->terminated, 0);
