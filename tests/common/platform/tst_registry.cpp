@@ -1,29 +1,30 @@
 #include "common/platform/Registry.h"
+#include "tests/support/TestRegistry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <memory>
 #include <QTest>
 
 using namespace quillor::platform;
 
-class TestRegistry : public QObject
+class TestRegistryStores : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
+    std::unique_ptr<quillor::test::TestRegistry> m_registry;
 
 private slots:
     void init()
     {
-        qputenv("QUILLOR_REGISTRY_DIR", m_dir.path().toLocal8Bit());
-        QFile::remove(registry::storePath(RegistryRoot::CurrentUser));
-        QFile::remove(registry::storePath(RegistryRoot::LocalMachine));
+        m_registry = std::make_unique<quillor::test::TestRegistry>();
     }
 
     void storesAreMovedByTheEnvironment()
     {
-        QCOMPARE(registry::storePath(RegistryRoot::CurrentUser), m_dir.filePath("current-user.ini"));
-        QCOMPARE(registry::storePath(RegistryRoot::LocalMachine), m_dir.filePath("local-machine.ini"));
+        QCOMPARE(registry::storePath(RegistryRoot::CurrentUser), QDir(m_registry->folder()).filePath("current-user.ini"));
+        QCOMPARE(registry::storePath(RegistryRoot::LocalMachine), QDir(m_registry->folder()).filePath("local-machine.ini"));
     }
 
     void writtenValuesReadBackIgnoringCaseAndSlashes()
@@ -72,5 +73,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRegistry)
+QTEST_GUILESS_MAIN(TestRegistryStores)
 #include "tst_registry.moc"

@@ -1,8 +1,10 @@
 #include "common/platform/Registry.h"
+#include "tests/support/TestRegistry.h"
 #include "common/ui/Placement.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <memory>
 #include <QTest>
 #include <QWidget>
 
@@ -18,13 +20,12 @@ class TFormKlientEdit : public QWidget
 class TestPlacement : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
+    std::unique_ptr<test::TestRegistry> m_registry;
 
 private slots:
     void init()
     {
-        qputenv("QUILLOR_REGISTRY_DIR", m_dir.path().toLocal8Bit());
-        QFile::remove(platform::registry::storePath(RegistryRoot::CurrentUser));
+        m_registry = std::make_unique<test::TestRegistry>();
         setMainWindow(nullptr);
     }
 
