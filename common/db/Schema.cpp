@@ -49,7 +49,9 @@ void seed(Database &db, const CreateOptions &options)
 
     Query admin(tr, QStringLiteral("insert into SYSUSER (SYSID, NAZWA, OPIS, ISACTIVE, HASLO) "
                                    "values (1, 'ADMINISTRATOR', 'Administrator', 1, :Haslo)"));
-    admin.param(QStringLiteral("Haslo")).setBytes(Scramble(toCp1250(options.adminPassword)));
+    // The login dialog upper-cases what is typed before scrambling it, so the
+    // stored form must be that of the upper-cased password, or nobody could log in.
+    admin.param(QStringLiteral("Haslo")).setBytes(Scramble(toCp1250(options.adminPassword.toUpper())));
     admin.execute();
 
     Query bins(tr, QStringLiteral("insert into BINSY (SYSID, NAZWA, BINS) values (:SysID, :Nazwa, :Bins)"));

@@ -8,7 +8,6 @@
 #include "common/db/FbInternal.h"
 #include "common/db/Query.h"
 #include "common/db/Transaction.h"
-#include "common/passwd.h"
 #include "common/protocol/ServiceServer.h"
 #include "common/text/Cp1250.h"
 #include "tests/common/protocol/FakeBackend.h"
@@ -81,12 +80,8 @@ private slots:
     {
         m_ws = std::make_unique<test::ClientFixture>();
         m_db = std::make_unique<test::TestDatabase>();
-        // The workstation upper-cases every password before scrambling it.
         db::Transaction tr(m_db->db());
         tr.start();
-        db::Query admin(tr, "update SYSUSER set HASLO=:h where SYSID=1");
-        admin.param("h").setBytes(Scramble(toCp1250(test::TestDatabase::adminPassword().toUpper())));
-        admin.execute();
         // A LOGOUT that leaves a mark, so that the test sees whether it ran.
         db::Query logout(tr, "alter procedure LOGOUT as begin update SLOWNIKI set OPIS='LOGOUT' where SYSID=0; end");
         logout.execute();

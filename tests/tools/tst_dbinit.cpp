@@ -69,13 +69,13 @@ private slots:
 
         Run r = dbinit({path}, withAdminPassword(QStringLiteral("pierwsze hasło")));
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-        QCOMPARE(inspect(path), qMakePair(Scramble(toCp1250(QStringLiteral("pierwsze hasło"))), qint64(4)));
+        QCOMPARE(inspect(path), qMakePair(Scramble(toCp1250(QStringLiteral("PIERWSZE HASŁO"))), qint64(4)));
         QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
 
         r = dbinit({path}, withAdminPassword(QStringLiteral("drugie")));
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.output.contains(QStringLiteral("already exists")), qPrintable(r.output));
-        QCOMPARE(inspect(path).first, Scramble(toCp1250(QStringLiteral("pierwsze hasło"))));
+        QCOMPARE(inspect(path).first, Scramble(toCp1250(QStringLiteral("PIERWSZE HASŁO"))));
 
         // The password from a file named by an option, over the environment.
         const QString secretFile = dir.filePath(QStringLiteral("admin.txt"));
@@ -83,7 +83,7 @@ private slots:
         r = dbinit({QStringLiteral("--overwrite"), QStringLiteral("--admin-password-file"), secretFile, path},
                    withAdminPassword(QStringLiteral("drugie")));
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-        QCOMPARE(inspect(path).first, Scramble("z pliku"));
+        QCOMPARE(inspect(path).first, Scramble("Z PLIKU"));
     }
 
     void adminPasswordFromInstallationSettings()
@@ -97,7 +97,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("q.fdb"));
         const Run r = dbinit({path}, env);
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-        QCOMPARE(inspect(path).first, Scramble("Ustawienie 9"));
+        QCOMPARE(inspect(path).first, Scramble("USTAWIENIE 9"));
     }
 
     void onAServer()
@@ -110,7 +110,7 @@ private slots:
 
         Run r = dbinit({cs}, env);
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-        QCOMPARE(inspect(cs, server.password()), qMakePair(Scramble("na serwerze"), qint64(4)));
+        QCOMPARE(inspect(cs, server.password()), qMakePair(Scramble("NA SERWERZE"), qint64(4)));
 
         r = dbinit({cs}, env);
         QCOMPARE(r.exitCode, 1);

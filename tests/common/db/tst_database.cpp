@@ -363,7 +363,7 @@ private slots:
         Transaction tr(tdb.db());
         Query login(tr, QStringLiteral("execute procedure LOGIN :aName, :aPassword"));
         login.param(QStringLiteral("aName")).setText(QStringLiteral("ADMINISTRATOR"));
-        login.param(QStringLiteral("aPassword")).setBytes(Scramble(test::TestDatabase::adminPassword().toLatin1()));
+        login.param(QStringLiteral("aPassword")).setBytes(Scramble(test::TestDatabase::adminPassword().toUpper().toLatin1()));
         login.execute();
         QVERIFY(login.next());
         QCOMPARE(login.field(QStringLiteral("RESULT")).toInt(), 1);

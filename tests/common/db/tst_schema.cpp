@@ -51,7 +51,7 @@ qint64 changePassword(Database &db, const QByteArray &oldPass, const QByteArray 
 
 QByteArray adminScrambled()
 {
-    return Scramble(test::TestDatabase::adminPassword().toLatin1());
+    return Scramble(test::TestDatabase::adminPassword().toUpper().toLatin1());
 }
 
 } // namespace
