@@ -134,8 +134,10 @@ QStringList splitSqlScript(const QString &script)
 
 bool isRemoteConnectionString(const QString &connectionString)
 {
-    // As the client library reads it: "host:", "host/port:" or "inet://" in front.
-    static const QRegularExpression server(QStringLiteral("^(inet[46]?://|[A-Za-z0-9._\\-]+(/[A-Za-z0-9]+)?:)"));
+    // As the client library reads it: "host:", "host/port:" or "inet://" in front;
+    // an IPv6 host stands in brackets.
+    static const QRegularExpression server(
+        QStringLiteral("^(inet[46]?://|([A-Za-z0-9._\\-]+|\\[[0-9A-Fa-f:.]+\\])(/[A-Za-z0-9]+)?:)"));
     return server.match(connectionString).hasMatch();
 }
 

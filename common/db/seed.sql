@@ -3,3 +3,6 @@
 insert into SYSUSER (SYSID, NAZWA, OPIS, ISACTIVE, HASLO)
   values (0, 'SYSTEM', 'Zarezerwowany', 0, '');
 insert into SLOWNIKI (SYSID, OPIS) values (0, '');
+/* Users 0 and 1 (the administrator, added by createDatabase) have fixed keys;
+   the administration dialog draws the next key from GEN_SYSUSER. */
+set generator GEN_SYSUSER to 1;

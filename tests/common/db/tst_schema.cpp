@@ -181,6 +181,21 @@ private slots:
         QVERIFY(xpdfrcText().contains("Latin2.unicodeMap"));
     }
 
+    // The administration dialog draws a user's key from GEN_SYSUSER before its
+    // insert, so the seeded users' keys must already be behind the generator.
+    void newUserKeyFromTheGeneratorIsFree()
+    {
+        test::TestDatabase tdb;
+        Transaction tr(tdb.db());
+        const qint64 key = scalar(tr, QStringLiteral("select cast(gen_id(GEN_SYSUSER,1) as INTEGER) from RDB$DATABASE"));
+        Query ins(tr, QStringLiteral("insert into SYSUSER (SYSID, NAZWA, OPIS) values (:SYSID, :NAZWA, :OPIS)"));
+        ins.param(0).setInt(key);
+        ins.param(1).setText(QStringLiteral("JAN"));
+        ins.param(2).setText(QStringLiteral("Jan Kowalski"));
+        ins.execute();
+        QCOMPARE(scalar(tr, QStringLiteral("select count(*) from SYSUSER where NAZWA='ADMINISTRATOR' and SYSID=1")), 1);
+    }
+
     void defaultsOfNewRows()
     {
         test::TestDatabase tdb;

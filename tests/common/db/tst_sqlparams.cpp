@@ -79,6 +79,8 @@ private slots:
         QTest::newRow("host/port:path") << "db.example.pl/3050:/srv/q.fdb" << true;
         QTest::newRow("inet") << "inet://db/srv/q.fdb" << true;
         QTest::newRow("host:alias") << "server:quillor" << true;
+        QTest::newRow("IPv6 host:path") << "[::1]:/srv/q.fdb" << true;
+        QTest::newRow("IPv6 host/port:path") << "[fe80::1]/3051:/srv/q.fdb" << true;
     }
 
     void remoteConnectionStrings()
