@@ -32,8 +32,10 @@ QString ListenerPort(const QString &value, const QString &current)
     return (further < 0 ? rest : rest.mid(further + 1)).left(9);
 }
 
-// The scrambled block of a protected file, unscrambled into its lines.
-QStringList ProtectedLines(const QString &path)
+// The scrambled block of a protected file, unscrambled into its lines. False
+// when no block follows the asterisk lines (or the file cannot be read again):
+// the file's own lines then stay in use.
+bool ProtectedLines(const QString &path, QStringList *lines)
 {
     QByteArray text;
     QFile file(path);
@@ -41,12 +43,12 @@ QStringList ProtectedLines(const QString &path)
         text = file.readAll();
     for (qsizetype at; (at = text.indexOf(kStars)) >= 0;)
         text = text.mid(at + kStarsLength + 2, kBlockLimit);
-    QStringList lines;
-    if (!text.isEmpty()) {
-        for (const QByteArray &line : splitLines(Unscramble(text)))
-            lines.append(fromCp1250(line));
-    }
-    return lines;
+    if (text.isEmpty())
+        return false;
+    lines->clear();
+    for (const QByteArray &line : splitLines(Unscramble(text)))
+        lines->append(fromCp1250(line));
+    return true;
 }
 
 } // namespace
@@ -82,7 +84,7 @@ bool ServerConfig::Load(const QString &path, const QString &defaultDbPassword, S
     config.port = ListenerPort(file.value(u"QuillorServer"), config.port);
 
     if (file.lines.join(QStringLiteral("\r\n")).indexOf(QLatin1String(kStars)) >= kProtectedFrom)
-        file.lines = ProtectedLines(path);
+        ProtectedLines(path, &file.lines);
 
     for (const QString &key : Keys())
         config.values.append(file.value(key));

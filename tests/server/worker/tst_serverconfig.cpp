@@ -112,6 +112,15 @@ private slots:
         QCOMPARE(load().database(), QStringLiteral("plain"));
     }
 
+    void asteriskLineWithNothingAfterKeepsThePlainLines()
+    {
+        // Read as the protected form, but no block follows the asterisks.
+        write("Database=plain\r\nDBUser=hand\r\n" + kStars + "\r\n");
+        const ServerConfig c = load();
+        QCOMPARE(c.database(), QStringLiteral("plain"));
+        QCOMPARE(c.dbUser(), QStringLiteral("hand"));
+    }
+
     void protectedFormExactBytesAndRoundTrip()
     {
         write("QuillorServer=otherhost:4000\r\nDatabase=old\r\n");
