@@ -355,14 +355,19 @@ bool FtpClient::transfer(const QByteArray &commandLine, QIODevice &file, bool se
             data->abort();
     } else {
         data->setReadBufferSize(4 * kChunk); // the server waits while the disk catches up
-        connect(data.get(), &QTcpSocket::readyRead, this, [&] {
+        const auto drain = [&] {
             const QByteArray bytes = data->readAll();
             if (localError.isEmpty() && file.write(bytes) != bytes.size()) {
                 localError = QStringLiteral("cannot write the local file: ") + file.errorString();
                 data->abort();
             }
             progress();
-        });
+        };
+        connect(data.get(), &QTcpSocket::readyRead, this, drain);
+        // What arrived while the connection waited to be accepted is already
+        // buffered; a full buffer stops the socket reading, and no readyRead
+        // would ever come to empty it.
+        drain();
     }
     if (!waitFor([&] { return data->state() == QAbstractSocket::UnconnectedState; }))
         return failAndDrop(QStringLiteral("time-out on the data connection"));

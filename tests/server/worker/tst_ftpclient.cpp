@@ -177,6 +177,31 @@ private slots:
         QCOMPARE(readFile(m_home + "/late.pdf"), QByteArray("late"));
     }
 
+    // Data that came before the reader was attached fills the socket's
+    // buffer; the download must still go on to its end.
+    void fetchesDataBufferedBeforeTheReply()
+    {
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peer.start(QString::fromLatin1(quillor::test::kSystemPython),
+                   {quillor::test::sourceDir() + "/tests/support/ftp_eager_data.py"});
+        QVERIFY(peer.waitForReadyRead(10000));
+        const QByteArray line = peer.readLine().trimmed();
+        QVERIFY(line.startsWith("PORT "));
+
+        FtpClient client;
+        client.setHost("127.0.0.1:" + QString::fromLatin1(line.mid(5)));
+        client.setUser("jan");
+        client.setPassword("tajne");
+        client.setTimeout(5000);
+        QVERIFY2(client.open(), qPrintable(client.errorText()));
+        const QString local = m_dir.filePath("eager.bin");
+        QVERIFY2(client.get("eager.bin", local), qPrintable(client.errorText()));
+        QCOMPARE(readFile(local), QByteArray(1 << 20, 'a') + QByteArray(1 << 20, 'b'));
+        client.quit();
+        QVERIFY(peer.waitForFinished(10000));
+    }
+
     // A server that accepts the connection and then says nothing.
     void timesOutWithoutProgress()
     {
