@@ -186,8 +186,9 @@ bool FtpClient::command(const QByteArray &line, Reply *reply)
 
 bool FtpClient::open()
 {
-    if (m_control->state() != QAbstractSocket::UnconnectedState)
-        quit();
+    // Also when the server has hung up: the last words it sent (421) still
+    // wait in the buffer and would pass for the new greeting.
+    quit();
     m_error.clear();
     m_lastCode = 0;
 

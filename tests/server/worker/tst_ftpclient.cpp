@@ -202,6 +202,37 @@ private slots:
         QVERIFY(peer.waitForFinished(10000));
     }
 
+    // A server may end an idle connection with a last reply of its own
+    // (421); the next login must not take that reply for its greeting.
+    void reopensAfterTheServerHungUp()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        int logins = 0;
+        connect(&peer, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *s = peer.nextPendingConnection();
+            const bool hangUp = ++logins == 1;
+            s->write("220 ready\r\n");
+            connect(s, &QTcpSocket::readyRead, s, [s, hangUp] {
+                while (s->canReadLine()) {
+                    const QByteArray verb = s->readLine().left(4);
+                    s->write(verb == "USER" ? "230 in\r\n" : verb == "TYPE" ? "200 set\r\n" : "221 bye\r\n");
+                    if (verb == "TYPE" && hangUp) {
+                        s->write("421 idle too long\r\n");
+                        s->disconnectFromHost();
+                    }
+                }
+            });
+        });
+
+        FtpClient client;
+        client.setHost(QStringLiteral("127.0.0.1:%1").arg(peer.serverPort()));
+        QVERIFY(client.open());
+        QTRY_VERIFY(!client.isConnected());
+        QVERIFY2(client.open(), qPrintable(client.errorText()));
+        QCOMPARE(logins, 2);
+    }
+
     // A server that accepts the connection and then says nothing.
     void timesOutWithoutProgress()
     {
