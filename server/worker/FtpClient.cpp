@@ -186,8 +186,9 @@ bool FtpClient::command(const QByteArray &line, Reply *reply)
 
 bool FtpClient::open()
 {
-    if (m_control->state() != QAbstractSocket::UnconnectedState)
-        quit();
+    // Also when the server has hung up: the last words it sent (421) still
+    // wait in the buffer and would pass for the new greeting.
+    quit();
     m_error.clear();
     m_lastCode = 0;
 
@@ -355,14 +356,19 @@ bool FtpClient::transfer(const QByteArray &commandLine, QIODevice &file, bool se
             data->abort();
     } else {
         data->setReadBufferSize(4 * kChunk); // the server waits while the disk catches up
-        connect(data.get(), &QTcpSocket::readyRead, this, [&] {
+        const auto drain = [&] {
             const QByteArray bytes = data->readAll();
             if (localError.isEmpty() && file.write(bytes) != bytes.size()) {
                 localError = QStringLiteral("cannot write the local file: ") + file.errorString();
                 data->abort();
             }
             progress();
-        });
+        };
+        connect(data.get(), &QTcpSocket::readyRead, this, drain);
+        // What arrived while the connection waited to be accepted is already
+        // buffered; a full buffer stops the socket reading, and no readyRead
+        // would ever come to empty it.
+        drain();
     }
     if (!waitFor([&] { return data->state() == QAbstractSocket::UnconnectedState; }))
         return failAndDrop(QStringLiteral("time-out on the data connection"));

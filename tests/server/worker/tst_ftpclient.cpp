@@ -177,6 +177,62 @@ private slots:
         QCOMPARE(readFile(m_home + "/late.pdf"), QByteArray("late"));
     }
 
+    // Data that came before the reader was attached fills the socket's
+    // buffer; the download must still go on to its end.
+    void fetchesDataBufferedBeforeTheReply()
+    {
+        QProcess peer;
+        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peer.start(QString::fromLatin1(quillor::test::kSystemPython),
+                   {quillor::test::sourceDir() + "/tests/support/ftp_eager_data.py"});
+        QVERIFY(peer.waitForReadyRead(10000));
+        const QByteArray line = peer.readLine().trimmed();
+        QVERIFY(line.startsWith("PORT "));
+
+        FtpClient client;
+        client.setHost("127.0.0.1:" + QString::fromLatin1(line.mid(5)));
+        client.setUser("jan");
+        client.setPassword("tajne");
+        client.setTimeout(5000);
+        QVERIFY2(client.open(), qPrintable(client.errorText()));
+        const QString local = m_dir.filePath("eager.bin");
+        QVERIFY2(client.get("eager.bin", local), qPrintable(client.errorText()));
+        QCOMPARE(readFile(local), QByteArray(1 << 20, 'a') + QByteArray(1 << 20, 'b'));
+        client.quit();
+        QVERIFY(peer.waitForFinished(10000));
+    }
+
+    // A server may end an idle connection with a last reply of its own
+    // (421); the next login must not take that reply for its greeting.
+    void reopensAfterTheServerHungUp()
+    {
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        int logins = 0;
+        connect(&peer, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *s = peer.nextPendingConnection();
+            const bool hangUp = ++logins == 1;
+            s->write("220 ready\r\n");
+            connect(s, &QTcpSocket::readyRead, s, [s, hangUp] {
+                while (s->canReadLine()) {
+                    const QByteArray verb = s->readLine().left(4);
+                    s->write(verb == "USER" ? "230 in\r\n" : verb == "TYPE" ? "200 set\r\n" : "221 bye\r\n");
+                    if (verb == "TYPE" && hangUp) {
+                        s->write("421 idle too long\r\n");
+                        s->disconnectFromHost();
+                    }
+                }
+            });
+        });
+
+        FtpClient client;
+        client.setHost(QStringLiteral("127.0.0.1:%1").arg(peer.serverPort()));
+        QVERIFY(client.open());
+        QTRY_VERIFY(!client.isConnected());
+        QVERIFY2(client.open(), qPrintable(client.errorText()));
+        QCOMPARE(logins, 2);
+    }
+
     // A server that accepts the connection and then says nothing.
     void timesOutWithoutProgress()
     {
