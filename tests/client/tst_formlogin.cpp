@@ -59,6 +59,8 @@ private slots:
         QTest::keyClicks(edit(&dialog, "Nazwa"), "-xxxxxxxxxx");
         QCOMPARE(edit(&dialog, "Nazwa")->text(), QStringLiteral("JAN KOWALSKI-ŻÓŁĆ-XX"));
         QCOMPARE(edit(&dialog, "Haslo")->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(edit(&dialog, "Haslo"), "tajne");
+        QCOMPARE(edit(&dialog, "Haslo")->displayText(), QStringLiteral("*****"));
         QVERIFY(!edit(&dialog, "PowtorzHaslo")->isVisibleTo(&dialog)); // the other panel is hidden
     }
 
