@@ -98,6 +98,25 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList());
     }
 
+    void databaseFailureEndsTheLoginAtOnce()
+    {
+        m_db->db().disconnect();
+        test::BoxRecorder boxes;
+        bool keptOpen = false;
+        test::whenShown<TFormLogin>([&](TFormLogin *dialog) {
+            edit(dialog, "Nazwa")->setText("ADMINISTRATOR");
+            edit(dialog, "Haslo")->setText(kPassword);
+            QTest::mouseClick(okButton(dialog), Qt::LeftButton);
+            keptOpen = dialog->isVisible();
+            if (keptOpen)
+                dialog->reject();
+        });
+        QCOMPARE(TFormLogin::Login(m_db->db()), 0);
+        QVERIFY(!keptOpen);
+        QCOMPARE(boxes.texts(), QStringList{"Brak połączenia z bazą danych. Sprawdź konfigurację."});
+        QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Błąd"));
+    }
+
     void stdUserFillsTheStandardAdministrator()
     {
         QTemporaryDir dir;
