@@ -19,7 +19,7 @@ ProgramControl &programControl()
     return control;
 }
 
-void SetApplicationTitle()
+void setApplicationTitle()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Quillor"));
 }

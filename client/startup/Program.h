@@ -23,7 +23,7 @@ ProgramControl &programControl();
 // The application title "Quillor", which the standard error box carries. It
 // is the application's name and not a display name of its own: a display name
 // is appended to every window's caption on the desktop ("Uwaga — Quillor").
-void SetApplicationTitle();
+void setApplicationTitle();
 
 void terminateProgram();
 bool restartProgram();

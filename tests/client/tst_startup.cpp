@@ -297,7 +297,7 @@ private slots:
     void applicationTitleCaptionsTheStandardBoxOnly()
     {
         const QString previous = QCoreApplication::applicationName();
-        client::SetApplicationTitle();
+        client::setApplicationTitle();
         test::BoxRecorder boxes;
         ui::standardErrorBox(QStringLiteral("x"));
         QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Quillor"));
