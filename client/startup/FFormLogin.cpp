@@ -138,8 +138,10 @@ QLineEdit *TFormLogin::makeEdit(const QString &name, bool password)
     auto *edit = new QLineEdit(this);
     edit->setObjectName(name);
     edit->setMaxLength(kEditLength);
-    if (password)
+    if (password) {
         edit->setEchoMode(QLineEdit::Password);
+        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
+    }
     edit->setAutoFillBackground(true);
     setBase(edit, kEditColour);
     edit->installEventFilter(this);

@@ -19,6 +19,11 @@ ProgramControl &programControl()
     return control;
 }
 
+void setApplicationTitle()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Quillor"));
+}
+
 void terminateProgram()
 {
     programControl().terminating = true;

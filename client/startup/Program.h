@@ -19,6 +19,12 @@ struct ProgramControl
 };
 
 ProgramControl &programControl();
+
+// The application title "Quillor", which the standard error box carries. It
+// is the application's name and not a display name of its own: a display name
+// is appended to every window's caption on the desktop ("Uwaga — Quillor").
+void setApplicationTitle();
+
 void terminateProgram();
 bool restartProgram();
 bool programTerminating();

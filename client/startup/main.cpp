@@ -12,7 +12,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv); // the program takes no arguments
     if (!client::CheckClientLibrary())
         return 1; // nothing to tell the user with: no database, no program
-    QApplication::setApplicationDisplayName(QStringLiteral("Quillor"));
+    client::setApplicationTitle();
 
     client::TFormGenerator generator;
     ui::setMainWindow(&generator);

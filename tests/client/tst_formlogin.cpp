@@ -59,6 +59,8 @@ private slots:
         QTest::keyClicks(edit(&dialog, "Nazwa"), "-xxxxxxxxxx");
         QCOMPARE(edit(&dialog, "Nazwa")->text(), QStringLiteral("JAN KOWALSKI-ŻÓŁĆ-XX"));
         QCOMPARE(edit(&dialog, "Haslo")->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(edit(&dialog, "Haslo"), "tajne");
+        QCOMPARE(edit(&dialog, "Haslo")->displayText(), QStringLiteral("*****"));
         QVERIFY(!edit(&dialog, "PowtorzHaslo")->isVisibleTo(&dialog)); // the other panel is hidden
     }
 
@@ -94,6 +96,25 @@ private slots:
         });
         QCOMPARE(TFormLogin::Login(m_db->db()), 1);
         QCOMPARE(boxes.texts(), QStringList());
+    }
+
+    void databaseFailureEndsTheLoginAtOnce()
+    {
+        m_db->db().disconnect();
+        test::BoxRecorder boxes;
+        bool keptOpen = false;
+        test::whenShown<TFormLogin>([&](TFormLogin *dialog) {
+            edit(dialog, "Nazwa")->setText("ADMINISTRATOR");
+            edit(dialog, "Haslo")->setText(kPassword);
+            QTest::mouseClick(okButton(dialog), Qt::LeftButton);
+            keptOpen = dialog->isVisible();
+            if (keptOpen)
+                dialog->reject();
+        });
+        QCOMPARE(TFormLogin::Login(m_db->db()), 0);
+        QVERIFY(!keptOpen);
+        QCOMPARE(boxes.texts(), QStringList{"Brak połączenia z bazą danych. Sprawdź konfigurację."});
+        QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Błąd"));
     }
 
     void stdUserFillsTheStandardAdministrator()

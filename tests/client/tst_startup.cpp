@@ -294,6 +294,20 @@ private slots:
         QVERIFY(!generator.dataModule());
     }
 
+    void applicationTitleCaptionsTheStandardBoxOnly()
+    {
+        const QString previous = QCoreApplication::applicationName();
+        client::setApplicationTitle();
+        test::BoxRecorder boxes;
+        ui::standardErrorBox(QStringLiteral("x"));
+        QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Quillor"));
+        // A display name of its own would be appended to every window's
+        // caption on the desktop; the title follows the application's name.
+        QCoreApplication::setApplicationName(QStringLiteral("inna"));
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("inna"));
+        QCoreApplication::setApplicationName(previous);
+    }
+
     void unreadableSettingsOpenTheDialogWithDefaults()
     {
         QFile::remove(m_ws->settingsPath());
