@@ -1,11 +1,11 @@
 #include "client/startup/Program.h"
 
+#include "common/platform/Process.h"
 #include "common/text/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 namespace quillor::client {
@@ -14,7 +14,7 @@ ProgramControl &programControl()
 {
     static ProgramControl control{
         [] { QCoreApplication::exit(0); },
-        [] { return QProcess::startDetached(QCoreApplication::applicationFilePath(), {}); },
+        [] { return platform::startDetached(QCoreApplication::applicationFilePath()); },
     };
     return control;
 }
