@@ -1,7 +1,7 @@
 #include "server/worker/DocumentMail.h"
 
 #include "common/BinVersion.h"
-#include "common/text/Cp1250.h"
+#include "server/worker/MimeMessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,22 +43,22 @@ MailAttachments MailAttachmentFiles(const QString &folder, const QString &shortD
             dir.filePath(QStringLiteral("Quillor_%1.sig").arg(date))};
 }
 
-bool WriteMailAttachments(const QByteArray &binVersion, const MailAttachments &files,
-                          QString *error)
+AttachmentResult WriteMailAttachments(const QByteArray &binVersion, const MailAttachments &files,
+                                      QString *error)
 {
     DeleteMailAttachments(files);
     const std::optional<BinVersion> parts = UnpackBinVersion(binVersion);
     if (!parts) {
         if (error)
             *error = QStringLiteral("the stored document is shorter than its PDF length");
-        return false;
+        return AttachmentResult::ShortValue;
     }
     if (!writeWhole(files.pdfPath, parts->pdf, error)
         || !writeWhole(files.sigPath, parts->signature, error)) {
         DeleteMailAttachments(files);
-        return false;
+        return AttachmentResult::WriteFailed;
     }
-    return true;
+    return AttachmentResult::Written;
 }
 
 void DeleteMailAttachments(const MailAttachments &files)
@@ -71,26 +71,12 @@ QStringList MailRecipients(const QString &mail)
 {
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
     QStringList out;
-    for (const QString &raw : mail.split(lineEnd)) {
-        QString line = raw.trimmed();
-        const qsizetype open = line.lastIndexOf(QLatin1Char('<'));
-        const qsizetype close = line.lastIndexOf(QLatin1Char('>'));
-        if (open >= 0 && close > open)
-            line = line.mid(open + 1, close - open - 1).trimmed();
-        if (!line.isEmpty())
-            out.append(line);
+    for (const QString &line : mail.split(lineEnd)) {
+        const QString address = MailAddress(line);
+        if (!address.isEmpty())
+            out.append(address);
     }
     return out;
-}
-
-QString MailSenderText(const QString &name, const QString &address)
-{
-    return QStringLiteral("\"%1\" <%2>").arg(name, address);
-}
-
-QByteArray MailBodyLatin2(const QString &text)
-{
-    return Cp1250ToLatin2(toCp1250(text.trimmed()));
 }
 
 } // namespace quillor

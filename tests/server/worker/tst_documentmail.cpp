@@ -74,8 +74,10 @@ private slots:
     {
         QTemporaryDir dir;
         const MailAttachments files = MailAttachmentFiles(dir.path(), "17.05.2006");
-        QVERIFY(WriteMailAttachments(PackBinVersion(QByteArray(5000, 'P'), "SIG"), files));
-        QVERIFY(WriteMailAttachments(PackBinVersion("pdf", QByteArray()), files));
+        QCOMPARE(WriteMailAttachments(PackBinVersion(QByteArray(5000, 'P'), "SIG"), files),
+                 AttachmentResult::Written);
+        QCOMPARE(WriteMailAttachments(PackBinVersion("pdf", QByteArray()), files),
+                 AttachmentResult::Written);
         QFile pdf(files.pdfPath), sig(files.sigPath);
         QVERIFY(pdf.open(QIODevice::ReadOnly) && sig.open(QIODevice::ReadOnly));
         QCOMPARE(pdf.readAll(), QByteArray("pdf"));
@@ -86,11 +88,11 @@ private slots:
     {
         QTemporaryDir dir;
         const MailAttachments files = MailAttachmentFiles(dir.path(), "17.05.2006");
-        QVERIFY(WriteMailAttachments(PackBinVersion("old", "old"), files));
+        QCOMPARE(WriteMailAttachments(PackBinVersion("old", "old"), files), AttachmentResult::Written);
         QByteArray stored = PackBinVersion("0123456789", "sig");
         stored[0] = 100; // claims more PDF than stored
         QString error;
-        QVERIFY(!WriteMailAttachments(stored, files, &error));
+        QCOMPARE(WriteMailAttachments(stored, files, &error), AttachmentResult::ShortValue);
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFile::exists(files.pdfPath));
         QVERIFY(!QFile::exists(files.sigPath));
@@ -99,7 +101,10 @@ private slots:
     void unwritableFolderFails()
     {
         const MailAttachments files = MailAttachmentFiles("/nonexistent/folder", "17.05.2006");
-        QVERIFY(!WriteMailAttachments(PackBinVersion("pdf", "sig"), files));
+        QString error;
+        QCOMPARE(WriteMailAttachments(PackBinVersion("pdf", "sig"), files, &error),
+                 AttachmentResult::WriteFailed);
+        QVERIFY(error.contains("/nonexistent/folder"));
     }
 
     void recipients_data()
@@ -119,17 +124,6 @@ private slots:
         QFETCH(QString, mail);
         QFETCH(QStringList, recipients);
         QCOMPARE(MailRecipients(mail), recipients);
-    }
-
-    void senderText()
-    {
-        QCOMPARE(MailSenderText("Firma Łódź", "biuro@firma.pl"), "\"Firma Łódź\" <biuro@firma.pl>");
-    }
-
-    void bodyIsLatin2()
-    {
-        // ą ś ź Ą Ś Ź differ between the code pages; ł and ó do not.
-        QCOMPARE(MailBodyLatin2("  ąśźĄŚŹłó\r\n"), QByteArray("\xb1\xb6\xbc\xa1\xa6\xac\xb3\xf3"));
     }
 };
 
