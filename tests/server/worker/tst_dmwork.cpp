@@ -311,6 +311,23 @@ private slots:
         rig.stop();
     }
 
+    // The daily job records its run before it touches the database, so a
+    // database that cannot be reached costs one attempt a day, and every poll
+    // reports the database and rests until the timer.
+    void unreachableDatabaseIsNoticedAndWaitsForTheTimer()
+    {
+        Rig rig("127.0.0.1:" + QString::number(test::closedPort()));
+        rig.config[1] = "Database=" + rig.dir.filePath("brak.fdb");
+        rig.start();
+        QVERIFY(rig.waitIdle());
+        QTRY_COMPARE(rig.logged("Problem z dostępem do bazy danych."), 1);
+        rig.tick();
+        QTRY_COMPARE(rig.logged("Problem z dostępem do bazy danych."), 2);
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.steps.count(qMakePair(WM_WORKER_STEP, quintptr(StepDailyJob))), 1);
+        rig.stop();
+    }
+
     void markingThatFailsSendsAgain()
     {
         SmtpSink sink;
