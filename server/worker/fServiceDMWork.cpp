@@ -167,11 +167,6 @@ void TDMWork::SetNotifyWindow(platform::WindowHandle window)
     m_notifyWindow = window;
 }
 
-void TDMWork::SetPollInterval(int ms)
-{
-    m_timer.setInterval(ms);
-}
-
 void TDMWork::SetMailTimeout(int ms)
 {
     m_mailTimeoutMs = ms;
