@@ -106,8 +106,7 @@ struct Rig
 
     void writeConfig()
     {
-        test::writeFile(base() + ".ini", toCp1250(config.join("\r\n") + "\r\n"));
-        QVERIFY(QFile::exists(base() + ".ini"));
+        QVERIFY(test::writeFile(base() + ".ini", toCp1250(config.join("\r\n") + "\r\n")));
     }
 
     // The server window mode: the worker's steps run in this thread's loop.
@@ -369,7 +368,7 @@ private slots:
         QVERIFY(sink.start() && admin.start());
         Rig rig(sink.hostPort());
         rig.config << "AdmSMTPServer=" + admin.hostPort() << "AdmSMTPFrom=admin@firma.pl";
-        test::writeFile(rig.base() + ".adm", toCp1250(u"Zaległy komunikat\r\n"));
+        QVERIFY(test::writeFile(rig.base() + ".adm", toCp1250(u"Zaległy komunikat\r\n")));
         rig.addDocument("jan@klient.pl");
         rig.start();
         QVERIFY(sink.waitForMessages(1));
