@@ -283,11 +283,8 @@ int TDMWork::DispatchStep(unsigned msg, quintptr wParam, qintptr lParam)
 
 void TDMWork::StartWorker()
 {
-    m_ftpQueue = std::make_unique<FtpQueue>(
-        [this](const QString &text) { Notice(text); },
-        [this](int code) { NotifyServerWindow(NotifyUpload, code); });
-    m_updateFetch = std::make_unique<UpdateFetch>([this](const QString &text) { Log(text); },
-                                                  [this](const QString &text) { Notice(text); });
+    m_ftpQueue = std::make_unique<FtpQueue>(*m_log, [this](int code) { NotifyServerWindow(NotifyUpload, code); });
+    m_updateFetch = std::make_unique<UpdateFetch>(*m_log);
     m_mailClient = std::make_unique<SmtpClient>();
     m_mailClient->setTimeout(m_mailTimeoutMs);
     m_listener = std::make_unique<protocol::ServiceServer>(static_cast<protocol::ServiceBackend &>(*this));
