@@ -23,8 +23,6 @@ namespace {
 // in work (perhaps a mail exchange waiting for its reply) has returned.
 constexpr unsigned WM_QUIT_APPLICATION = platform::WM_USER + 0x70;
 
-const char *const kSubject = "Komunikat z systemu Quillor Orvane.";
-
 const char *const kNoticeDatabase = "Problem z dostępem do bazy danych.";
 const char *const kNoticeListener = "Nie mogę uruchomić serwera technicznego na porcie ";
 const char *const kNoticeUnexpected =
@@ -251,7 +249,7 @@ int TDMWork::DispatchStep(unsigned msg, quintptr wParam, qintptr lParam)
             switch (wParam) {
             case StepPrepareUpload: PrepareUpload(); break;
             case StepUpload: Upload(); break;
-            case StepFlushLog: flushLog(); break;
+            case StepFlushLog: m_log->Flush(); break;
             case StepMailNotice: m_log->MailNextNotice(); break;
             case StepDailyJob: RunDailyJob(); break;
             case StepUpdateCheck: UpdateCheck(); break;
@@ -287,7 +285,9 @@ void TDMWork::StartWorker()
     m_updateFetch = std::make_unique<UpdateFetch>(*m_log);
     m_mailClient = std::make_unique<SmtpClient>();
     m_mailClient->setTimeout(m_mailTimeoutMs);
-    m_listener = std::make_unique<protocol::ServiceServer>(static_cast<protocol::ServiceBackend &>(*this));
+    m_backend = std::make_unique<WorkerServiceBackend>(m_config, ConfigPath(), *m_log,
+                                                       [this] { PostStep(StepRequestStop); });
+    m_listener = std::make_unique<protocol::ServiceServer>(*m_backend);
     LoadConfiguration();
     PostStep(StepDailyJob);
     PostStep(StepMailNotice);
@@ -334,26 +334,6 @@ quint16 TDMWork::ListenerPort() const
     return m_listener ? m_listener->serverPort() : 0;
 }
 
-QStringList TDMWork::currentParams() const
-{
-    return m_config.values;
-}
-
-QString TDMWork::saveParams(const QString &body)
-{
-    return SaveParams(ConfigPath(), m_config.port, body, [this](const QString &text) { Notice(text); });
-}
-
-void TDMWork::flushLog()
-{
-    m_log->Flush();
-}
-
-QString TDMWork::logFilePath() const
-{
-    return m_log->logPath();
-}
-
 QString TDMWork::LogPath() const
 {
     return m_log->logPath();
@@ -367,11 +347,6 @@ void TDMWork::Log(const QString &text)
 void TDMWork::Notice(const QString &text)
 {
     m_log->Notice(text);
-}
-
-void TDMWork::requestStop()
-{
-    PostStep(StepRequestStop);
 }
 
 void TDMWork::OpenMainConnection()
@@ -620,7 +595,7 @@ TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
     MimeMessage message;
     message.from = MailboxHeader(m_mailAccount.FromName, m_mailAccount.From, message.charset);
     message.sender = message.from;
-    message.subject = QString::fromUtf8(kSubject);
+    message.subject = QString::fromUtf8(kMailSubject);
     message.body = mail.body;
     message.attachments = {m_attachments.pdfPath, m_attachments.sigPath};
     SmtpEnvelope envelope;
