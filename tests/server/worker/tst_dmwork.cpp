@@ -333,6 +333,40 @@ private slots:
         rig.stop();
     }
 
+    void listenerPortTakenIsNoticedAndWorkGoesOn()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::Any, 0));
+        Rig rig(sink.hostPort());
+        rig.config[0] = "QuillorServer=127.0.0.1:" + QString::number(squatter.serverPort());
+        rig.addDocument("jan@klient.pl");
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QCOMPARE(rig.logged("Nie mogę uruchomić serwera technicznego na porcie "
+                            + QString::number(squatter.serverPort())),
+                 1);
+        rig.stop();
+    }
+
+    void missingConfigurationEndsTheServiceLoopAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString base = dir.filePath("quillor-server");
+        std::unique_ptr<QThread> service(QThread::create([base, &dir] {
+            TDMWork worker(TDMWork::Options{base, dir.path()});
+            worker.RunWorkerLoop();
+        }));
+        service->start();
+        QVERIFY(service->wait(QDeadlineTimer(20000)));
+        const QStringList lines = fromCp1250(test::readFile(base + ".log")).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].endsWith("] Brak pliku konfiguracyjnego " + base + ".ini"));
+        QVERIFY(lines[1].endsWith("] Server started"));
+        QVERIFY(lines[2].endsWith("] Server stopped"));
+    }
+
     void markingThatFailsSendsAgain()
     {
         SmtpSink sink;
