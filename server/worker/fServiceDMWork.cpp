@@ -1,9 +1,9 @@
 #include "server/worker/fServiceDMWork.h"
 
 #include "common/db/DbError.h"
-#include "common/InstallSettings.h"
 #include "common/db/Query.h"
 #include "common/platform/TempFolder.h"
+#include "common/text/SettingsFile.h"
 #include "common/text/DateTimeText.h"
 #include "server/worker/MimeMessage.h"
 #include "server/worker/ServerLog.h"
@@ -95,8 +95,7 @@ TDMWork::~TDMWork()
 void TDMWork::DMWorkCreate()
 {
     if (m_options.basePath.isEmpty()) {
-        const QFileInfo exe(QCoreApplication::applicationFilePath());
-        m_options.basePath = exe.dir().filePath(exe.completeBaseName());
+        m_options.basePath = besideExecutable(QString());
         m_executableBase = true;
     }
     if (m_options.tempFolder.isEmpty())
@@ -297,8 +296,7 @@ void TDMWork::StartWorker()
 
 void TDMWork::LoadConfiguration()
 {
-    if (!ServerConfig::Load(ConfigPath(), InstallSettings::value(InstallSettings::DefaultDbPassword),
-                            &m_config)) {
+    if (!ServerConfig::Load(ConfigPath(), &m_config)) {
         PostQuit();
         Log(QStringLiteral("Brak pliku konfiguracyjnego ") + QDir::toNativeSeparators(ConfigPath()));
         return;
