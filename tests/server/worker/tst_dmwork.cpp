@@ -301,6 +301,32 @@ private slots:
         rig.stop();
     }
 
+    // Possible only in a database changed by other means: a document whose
+    // package is gone is passed over, not polled again without pause.
+    void documentWithoutItsPackageIsPassedOver()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        {
+            db::Transaction tr(rig.tdb.db());
+            tr.start();
+            db::Query(tr, "alter table ED_DOCS drop constraint FK_ED_DOCS_PACZKA").execute();
+            tr.commit();
+        }
+        rig.package = 999;
+        const qint64 orphan = rig.addDocument("jan@klient.pl");
+        rig.package = 7;
+        const qint64 good = rig.addDocument("ola@klient.pl");
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.sended(orphan), 0);
+        QCOMPARE(rig.sended(good), 1);
+        QCOMPARE(rig.steps.count(qMakePair(WM_COMPOSE_MAIL, quintptr(orphan))), 1);
+        rig.stop();
+    }
+
     void mailServerDownArmsTheTimer()
     {
         Rig rig("127.0.0.1:" + QString::number(test::closedPort()));
