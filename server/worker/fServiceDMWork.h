@@ -99,9 +99,11 @@ public:
     QString ConfigPath() const;
     quint16 ListenerPort() const;
 
-    // For tests: a shorter mail request time-out, whether the poll timer is
-    // armed, and every message as the worker window receives it.
+    // For tests: a shorter mail request time-out, when the daily job last ran,
+    // whether the poll timer is armed, and every message as the worker window
+    // receives it.
     void SetMailTimeout(int ms);
+    void SetLastDailyJob(const QDateTime &when) { m_lastDailyJob = when; }
     bool IsTimerArmed() const;
     void SetStepObserver(std::function<void(unsigned msg, quintptr wParam)> observer);
 

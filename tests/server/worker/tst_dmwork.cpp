@@ -455,6 +455,28 @@ private slots:
         rig.stop();
     }
 
+    // A new day while documents wait: the daily job runs on the first idle
+    // poll of that day, after the backlog.
+    void dailyJobWaitsForTheBacklogOnANewDay()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        rig.start();
+        QVERIFY(rig.waitIdle());
+        rig.addDocument("a@klient.pl");
+        rig.addDocument("b@klient.pl");
+        rig.worker->SetLastDailyJob(QDateTime::currentDateTime().addDays(-1));
+        rig.steps.clear();
+        rig.tick();
+        QVERIFY(sink.waitForMessages(2));
+        QVERIFY(rig.waitIdle());
+        const qsizetype daily = rig.steps.indexOf(qMakePair(WM_WORKER_STEP, quintptr(StepDailyJob)));
+        QVERIFY(daily > rig.steps.lastIndexOf(qMakePair(WM_POLL, quintptr(0))));
+        QCOMPARE(rig.steps.count(qMakePair(WM_WORKER_STEP, quintptr(StepDailyJob))), 1);
+        rig.stop();
+    }
+
     void ftpQueueGoesBeforeMails()
     {
         SmtpSink sink;
