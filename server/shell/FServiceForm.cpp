@@ -1,0 +1,247 @@
+#include "server/shell/FServiceForm.h"
+
+#include "common/text/SettingsFile.h"
+#include "server/shell/fServiceFormLogin.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace quillor {
+
+namespace {
+
+constexpr int kLogPageMaxLines = 100;
+constexpr int kLogPageDroppedLines = 51;
+
+struct EditSpec {
+    const char *label;
+    bool masked;
+};
+
+// The thirteen configuration fields in their protocol order.
+constexpr std::array<EditSpec, 13> kEdits = {{
+    {"Adres", false},
+    {"Użytkownik", true},
+    {"Hasło", true},
+    {"Serwer", false},
+    {"Użytkownik", false},
+    {"Hasło", true},
+    {"Nadawca", false},
+    {"Adres mailowy", false},
+    {"Serwer", false},
+    {"Użytkownik", false},
+    {"Hasło", true},
+    {"Nadawca", false},
+    {"Adres mailowy", false},
+}};
+
+} // namespace
+
+ServerAddress TerminalServerAddress(const QString &quillorServerValue)
+{
+    const QString value = quillorServerValue.trimmed();
+    ServerAddress address{QStringLiteral("127.0.0.1"), QString()};
+    if (!value.isEmpty()) {
+        QString rest = value;
+        if (!value.startsWith(u':')) {
+            const qsizetype colon = value.indexOf(u':');
+            address.host = colon < 0 ? value : value.left(colon);
+            rest = colon < 0 ? QString() : value.mid(colon);
+        }
+        if (rest.startsWith(u':'))
+            address.port = rest.mid(1);
+    }
+    if (address.host.isEmpty())
+        address.host = QStringLiteral("127.0.0.1");
+    if (address.port.isEmpty())
+        address.port = QStringLiteral("3051");
+    return address;
+}
+
+TServiceForm::TServiceForm(const QString &configPath, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+    , ConfigPath(configPath.isEmpty() ? besideExecutable(QStringLiteral(".ini")) : configPath)
+{
+    buildLayout();
+    FormCreate();
+}
+
+TServiceForm::~TServiceForm() = default;
+
+void TServiceForm::buildLayout()
+{
+    setObjectName(QStringLiteral("ServiceForm"));
+    setWindowTitle(QStringLiteral("Quillor Server Terminal"));
+    setFixedSize(460, 404);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setGeometry(0, 0, 460, 404);
+    Panel1->hide();
+
+    PageControl1 = new QTabWidget(Panel1);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(7, 7, 445, 329);
+
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    auto *parameters = new QVBoxLayout(TabSheet1);
+    parameters->setContentsMargins(6, 6, 6, 6);
+    parameters->setSpacing(4);
+
+    const auto group = [&](const char *name, const QString &title, int first, int last) {
+        auto *box = new QGroupBox(title, TabSheet1);
+        box->setObjectName(QString::fromLatin1(name));
+        auto *grid = new QGridLayout(box);
+        grid->setContentsMargins(6, 4, 6, 4);
+        grid->setVerticalSpacing(3);
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(3, 1);
+        // The first box of a group (address or server) spans the whole width;
+        // the others go in pairs, user or name left, password or address right.
+        for (int i = first; i <= last; ++i) {
+            const int offset = i - first;
+            const int row = offset == 0 ? 0 : (offset + 1) / 2;
+            const int column = offset == 0 || offset % 2 == 1 ? 0 : 2;
+            auto *label = new QLabel(QString::fromUtf8(kEdits[i].label), box);
+            label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+            auto *edit = new QLineEdit(box);
+            edit->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
+            if (kEdits[i].masked)
+                edit->setEchoMode(QLineEdit::Password);
+            label->setBuddy(edit);
+            Edits[i] = edit;
+            grid->addWidget(label, row, column);
+            grid->addWidget(edit, row, column + 1, 1, offset == 0 ? 3 : 1);
+            connect(edit, &QLineEdit::textChanged, this, &TServiceForm::Edit1Change);
+        }
+        parameters->addWidget(box);
+        return box;
+    };
+    GroupBox1 = group("GroupBox1", QStringLiteral("Baza danych"), 0, 2);
+    GroupBox2 = group("GroupBox2", QStringLiteral("Mail podstawowy (wysyłanie Quillorów do Klientów)"), 3, 7);
+    GroupBox3 = group("GroupBox3", QStringLiteral("Mail Administratora"), 8, 12);
+    PageControl1->addTab(TabSheet1, QStringLiteral("Parametry"));
+
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    auto *logLayout = new QVBoxLayout(TabSheet2);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    Memo1 = new QPlainTextEdit(TabSheet2);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logLayout->addWidget(Memo1);
+    PageControl1->addTab(TabSheet2, QStringLiteral("Log"));
+    PageControl1->setCurrentIndex(0);
+
+    const auto button = [&](const char *name, const QString &text, int left) {
+        auto *b = new QPushButton(text, Panel1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(left, 347, 100, 25);
+        return b;
+    };
+    Button3 = button("Button3", QStringLiteral("Wyłącz serwer"), 7);
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(115, 351, 16, 16);
+    Button4 = button("Button4", QStringLiteral("Odczytaj Log"), 180);
+    Button2 = button("Button2", QStringLiteral("Zapisz"), 352);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        RxTrayIcon1 = new QSystemTrayIcon(this);
+        RxTrayIcon1->setObjectName(QStringLiteral("RxTrayIcon1"));
+        RxTrayIcon1->setToolTip(QStringLiteral("Quillor Server"));
+        connect(RxTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick)
+                Button1Click();
+        });
+    }
+}
+
+void TServiceForm::FormCreate()
+{
+    ShowPicture(PictureStart, false);
+    bool ok = false;
+    const SettingsFile settings = SettingsFile::read(ConfigPath, &ok);
+    const ServerAddress address = TerminalServerAddress(ok ? settings.value(u"QuillorServer") : QString());
+    ServerHost = address.host;
+    ServerPort = address.port;
+}
+
+void TServiceForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TServiceForm::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+}
+
+void TServiceForm::FormShow()
+{
+}
+
+void TServiceForm::Button1Click()
+{
+}
+
+void TServiceForm::Edit1Change()
+{
+    Button2->setEnabled(true);
+}
+
+void TServiceForm::AppendLogLine(const QString &line)
+{
+    // One edit block, so the page is not repainted between adding and trimming.
+    QTextCursor cursor(Memo1->document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    // A log read with "GETLOG" ends with a line end; its empty last line takes
+    // the new entry.
+    if (cursor.block().length() > 1)
+        cursor.insertBlock();
+    cursor.insertText(line);
+    if (Memo1->document()->blockCount() > kLogPageMaxLines) {
+        cursor.movePosition(QTextCursor::Start);
+        cursor.setPosition(Memo1->document()->findBlockByNumber(kLogPageDroppedLines).position(),
+                           QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    cursor.endEditBlock();
+    QTextCursor end = Memo1->textCursor();
+    end.movePosition(QTextCursor::End);
+    Memo1->setTextCursor(end);
+}
+
+void TServiceForm::ShowPicture(StatePicture picture, bool repaint)
+{
+    picture_ = picture;
+    const QPixmap pixmap = StatePixmap(picture);
+    if (RxTrayIcon1)
+        RxTrayIcon1->setIcon(QIcon(pixmap));
+    Image1->setPixmap(pixmap);
+    if (repaint) {
+        Image1->hide();
+        Image1->show();
+    }
+}
+
+} // namespace quillor
