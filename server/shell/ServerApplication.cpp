@@ -1,0 +1,26 @@
+#include "server/shell/ServerApplication.h"
+
+namespace quillor {
+
+ServerApplication::ServerApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+ServerApplication *ServerApplication::instance()
+{
+    return qobject_cast<ServerApplication *>(QCoreApplication::instance());
+}
+
+bool ServerApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        if (handler_)
+            handler_(std::current_exception());
+        return false;
+    }
+}
+
+} // namespace quillor

@@ -1,0 +1,87 @@
+#include "server/shell/FServiceForm.h"
+#include "tests/support/TestSupport.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace quillor;
+
+class TestServiceForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layout()
+    {
+        QTemporaryDir dir;
+        TServiceForm form(dir.filePath("quillor-server.ini"));
+        QCOMPARE(form.size(), QSize(460, 404));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Quillor Server Terminal"));
+        QVERIFY(form.Panel1->isHidden());
+        QCOMPARE(form.PageControl1->size(), QSize(445, 329));
+        QCOMPARE(form.PageControl1->tabText(0), QStringLiteral("Parametry"));
+        QCOMPARE(form.PageControl1->tabText(1), QStringLiteral("Log"));
+        QCOMPARE(form.PageControl1->currentIndex(), 0);
+
+        const QStringList groups{"Baza danych", "Mail podstawowy (wysyłanie Quillorów do Klientów)",
+                                 "Mail Administratora"};
+        const QList<QStringList> labels{
+            {"Adres", "Użytkownik", "Hasło"},
+            {"Serwer", "Użytkownik", "Hasło", "Nadawca", "Adres mailowy"},
+            {"Serwer", "Użytkownik", "Hasło", "Nadawca", "Adres mailowy"},
+        };
+        const QList<int> masked{2, 3, 6, 11};
+        int edit = 1;
+        for (int g = 0; g < 3; ++g) {
+            auto *box = form.findChild<QGroupBox *>(QStringLiteral("GroupBox%1").arg(g + 1));
+            QVERIFY(box);
+            QCOMPARE(box->title(), groups[g]);
+            for (const QString &text : labels[g]) {
+                auto *line = box->findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(edit));
+                auto *label = box->findChild<QLabel *>(QStringLiteral("Label%1").arg(edit));
+                QVERIFY2(line && label, qPrintable(text));
+                QCOMPARE(label->text(), text);
+                QCOMPARE(line->echoMode() == QLineEdit::Password, masked.contains(edit));
+                QCOMPARE(form.Edits[edit - 1], line);
+                ++edit;
+            }
+        }
+        QCOMPARE(edit, 14);
+
+        // One row along the bottom: Button3, Image1, Button4, Button2.
+        const QList<QWidget *> row{form.Button3, form.Image1, form.Button4, form.Button2};
+        for (int i = 1; i < row.size(); ++i)
+            QVERIFY(row[i - 1]->geometry().right() < row[i]->geometry().left());
+        for (QPushButton *b : {form.Button3, form.Button4, form.Button2})
+            QCOMPARE(b->size(), QSize(100, 25));
+        QCOMPARE(form.Image1->size(), QSize(16, 16));
+        QCOMPARE(form.Button3->text(), QStringLiteral("Wyłącz serwer"));
+        QCOMPARE(form.Button4->text(), QStringLiteral("Odczytaj Log"));
+        QCOMPARE(form.Button2->text(), QStringLiteral("Zapisz"));
+    }
+
+    void readsServerAddressFromConfiguration()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("quillor-server.ini");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Quillor]\r\nQuillorServer= 10.0.0.5:4051 \r\n");
+        f.close();
+        TServiceForm form(path);
+        QCOMPARE(form.ServerHost, QStringLiteral("10.0.0.5"));
+        QCOMPARE(form.ServerPort, QStringLiteral("4051"));
+
+        TServiceForm missing(dir.filePath("none.ini"));
+        QCOMPARE(missing.ServerHost, QStringLiteral("127.0.0.1"));
+        QCOMPARE(missing.ServerPort, QStringLiteral("3051"));
+    }
+};
+
+QTEST_MAIN(TestServiceForm)
+#include "tst_serviceform.moc"
