@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/platform/Messages.h"
 #include "server/shell/StatePictures.h"
 
 #include <QString>
@@ -16,14 +17,17 @@ class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
+class QTcpSocket;
 
 namespace quillor {
 
 class TServiceFormLogin;
 
 // Messages the window posts to itself ($0400) and receives from the worker ($0402).
-inline constexpr unsigned WM_SERVICEFORM = 0x0400;
+inline constexpr unsigned WM_SERVICEFORM = platform::WM_USER;
 enum ServiceFormCode { FormLogin = 1, FormShowHide = 2, FormConnect = 3 };
+inline constexpr unsigned WM_WORKERNOTICE = platform::WM_USER + 2;
+enum WorkerNoticeCode { NoticeFtpTransfer = 1, NoticeMailTransfer = 2, NoticeLogLine = 3 };
 
 // Where the terminal finds its server: the QuillorServer value of the
 // configuration file, blanks around it removed.
@@ -65,10 +69,14 @@ public:
     QPushButton *Button4; // "Odczytaj Log"
     QLabel *Image1;
     QSystemTrayIcon *RxTrayIcon1 = nullptr; // none where the platform has no tray
+    QTcpSocket *WSocket1;
 
     StatePicture CurrentPicture() const { return picture_; }
+    // Where the worker and the window itself post their messages.
+    platform::WindowHandle Handle() const { return messages_->handle(); }
 
     void Button1Click();
+    void Button4Click(QPushButton *sender);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -78,12 +86,27 @@ private:
     void FormCreate();
     void FormShow();
     void Edit1Change();
+    void FormMessage(int code, long parameter);
+    void WorkerNotice(const platform::Message &message);
+    void RunLogin();
+    void LoginFinished(TServiceFormLogin *dialog, int result);
+    void WSocket1SessionConnected(bool failed);
+    void WSocket1DataAvailable();
+    void WSocket1Error();
     void AppendLogLine(const QString &line);
     void ShowPicture(StatePicture picture, bool repaint);
 
     void buildLayout();
+    void postFormMessage(int code, long parameter = 0);
+    bool startConnecting();
+    bool socketFullyClosed() const;
+    void send(const QString &message);
+    void halfClose();
+    void clearPendingMarks();
 
     StatePicture picture_ = PictureStart;
+    bool sessionConnected_ = false;
+    std::unique_ptr<platform::MessageWindow> messages_;
 };
 
 } // namespace quillor

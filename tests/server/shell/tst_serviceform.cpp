@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QtTest>
 
 using namespace quillor;
@@ -63,6 +64,48 @@ private slots:
         QCOMPARE(form.Button3->text(), QStringLiteral("Wyłącz serwer"));
         QCOMPARE(form.Button4->text(), QStringLiteral("Odczytaj Log"));
         QCOMPARE(form.Button2->text(), QStringLiteral("Zapisz"));
+    }
+
+    // Each live line that makes the page hold more than 100 lines drops its
+    // first 51; a page read with GETLOG (ending in a line end) takes them too.
+    void liveLogLinesKeepThePageShort()
+    {
+        QTemporaryDir dir;
+        TServiceForm form(dir.filePath("quillor-server.ini"));
+        form.Memo1->setPlainText(QStringLiteral("old 1\nold 2\n"));
+        for (int i = 3; i <= 100; ++i)
+            platform::postMessage(form.Handle(), WM_WORKERNOTICE, NoticeLogLine, 0, QStringLiteral("line %1").arg(i));
+        QTRY_COMPARE(form.Memo1->document()->blockCount(), 100);
+        QCOMPARE(form.Memo1->document()->findBlockByNumber(2).text(), QStringLiteral("line 3"));
+
+        platform::postMessage(form.Handle(), WM_WORKERNOTICE, NoticeLogLine, 0, QStringLiteral("line 101"));
+        QTRY_COMPARE(form.Memo1->document()->blockCount(), 50);
+        QCOMPARE(form.Memo1->document()->firstBlock().text(), QStringLiteral("line 52"));
+        QCOMPARE(form.Memo1->document()->lastBlock().text(), QStringLiteral("line 101"));
+        QCOMPARE(form.Memo1->textCursor().position(), form.Memo1->document()->characterCount() - 1);
+    }
+
+    void transferNoticesSetThePicture_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("picture");
+        QTest::newRow("mail busy") << int(NoticeMailTransfer) << 1 << int(PictureBusy);
+        QTest::newRow("ftp done") << int(NoticeFtpTransfer) << 0 << int(PictureDone);
+        QTest::newRow("mail failed") << int(NoticeMailTransfer) << -3 << int(PictureFailed);
+    }
+
+    void transferNoticesSetThePicture()
+    {
+        QFETCH(int, code);
+        QFETCH(int, state);
+        QFETCH(int, picture);
+        QTemporaryDir dir;
+        TServiceForm form(dir.filePath("quillor-server.ini"));
+        QCOMPARE(form.CurrentPicture(), PictureStart);
+        platform::postMessage(form.Handle(), WM_WORKERNOTICE, quintptr(code), state);
+        QTRY_COMPARE(int(form.CurrentPicture()), picture);
+        QCOMPARE(form.Image1->pixmap().toImage(), StatePixmap(StatePicture(picture)).toImage());
     }
 
     void readsServerAddressFromConfiguration()
