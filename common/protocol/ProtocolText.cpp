@@ -1,0 +1,100 @@
+#include "common/protocol/ProtocolText.h"
+
+#include "common/passwd.h"
+#include "common/text/Cp1250.h"
+
+#include <QFile>
+
+namespace quillor::protocol {
+
+QByteArray greetingBytes()
+{
+    return Scramble(QByteArray(kGreeting)) + "\r\n";
+}
+
+bool startsWith(const QByteArray &message, const char *keyword)
+{
+    return message.startsWith(keyword);
+}
+
+QStringList SplitFields(QString body, int count, int restLimit, int lastLimit)
+{
+    QStringList fields;
+    fields.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const qsizetype tab = body.indexOf(u'\t');
+        if (tab < 0) {
+            fields.append(body.left(lastLimit));
+            body.clear();
+        } else {
+            fields.append(body.left(tab));
+            body = body.mid(tab + 1, restLimit);
+        }
+    }
+    return fields;
+}
+
+QString JoinFields(const QStringList &fields)
+{
+    QString body;
+    for (const QString &field : fields)
+        body += u'\t' + field;
+    return body;
+}
+
+QByteArray ReadLogTail(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 size = file.size();
+    if (size > kLogTailBytes && !file.seek(size - kLogTailBytes))
+        return {};
+    QByteArray text = file.read(kLogTailBytes);
+    if (file.error() != QFileDevice::NoError)
+        return {};
+    text.remove(0, text.indexOf('\r') + 1);
+    if (text.size() > 1 && text.startsWith('\n'))
+        text.remove(0, 1);
+    return text;
+}
+
+QString SaveFailedText()
+{
+    return QStringLiteral("Nie mogę zapisać zmiany parametrów do pliku konfiguracyjnego.");
+}
+
+bool IsWholeMessage(const QByteArray &raw, const QByteArray &plain)
+{
+    static const QByteArray fixed[] = {
+        kAskDatabase, kGetParams, kGetLog, kShutdown, kBadCommand, kSaveOk,
+        QByteArray(kSaveAnswer) + toCp1250(SaveFailedText()),
+    };
+    for (const QByteArray &message : fixed) {
+        if (plain == message)
+            return true;
+    }
+    return raw == greetingBytes();
+}
+
+ServerAddress ParseServerAddress(const QString &value, int hostLimit)
+{
+    ServerAddress address{QString::fromLatin1(kDefaultHost), QString()};
+    const QString v = value.trimmed();
+    const qsizetype colon = v.indexOf(u':');
+    if (colon < 0) {
+        if (!v.isEmpty())
+            address.host = hostLimit < 0 ? v : v.left(hostLimit);
+    } else {
+        if (colon > 0)
+            address.host = v.left(colon);
+        address.port = v.mid(colon + 1);
+    }
+    if (address.host.isEmpty())
+        address.host = QString::fromLatin1(kDefaultHost);
+    if (address.port.isEmpty())
+        address.port = QString::fromLatin1(kDefaultPort);
+    return address;
+}
+
+} // namespace quillor::protocol

@@ -1,0 +1,62 @@
+#include "common/protocol/WorkstationExchange.h"
+
+#include "common/passwd.h"
+#include "common/protocol/MessageReader.h"
+#include "common/protocol/ProtocolText.h"
+#include "common/text/Cp1250.h"
+
+#include <QTcpSocket>
+
+namespace quillor::protocol {
+
+WorkstationExchange::WorkstationExchange(QObject *parent)
+    : QObject(parent)
+    , m_socket(new QTcpSocket(this))
+{
+    auto *reader = new MessageReader(m_socket);
+    connect(reader, &MessageReader::messageReceived, this, &WorkstationExchange::onMessage);
+    connect(m_socket, &QTcpSocket::connected, this, [this] { m_connected = true; });
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &WorkstationExchange::onError);
+}
+
+void WorkstationExchange::start(const QString &host, quint16 port)
+{
+    m_connected = false;
+    m_done = false;
+    m_socket->connectToHost(host, port);
+}
+
+void WorkstationExchange::setQuietInterval(int ms)
+{
+    m_socket->findChild<MessageReader *>()->setQuietInterval(ms);
+}
+
+void WorkstationExchange::onMessage(const QByteArray &message)
+{
+    if (m_done)
+        return;
+    if (startsWith(message, kGreeting)) {
+        m_socket->write(Scramble(kAskDatabase));
+    } else if (startsWith(message, kDatabaseAnswer)) {
+        // The whole answer counts: a long connection string must not cut the
+        // password off.
+        const QString body = fromCp1250(message.mid(QByteArrayView(kDatabaseAnswer).size() + 1, kBodyLimit));
+        const QStringList fields = SplitFields(body, 3, kBodyLimit, kBodyLimit);
+        m_done = true;
+        HalfClose(m_socket);
+        emit answered(fields[0], fields[1], fields[2]);
+    }
+}
+
+void WorkstationExchange::onError(QAbstractSocket::SocketError error)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (m_connected)
+        emit connectionError(error);
+    else
+        emit connectFailed(error);
+}
+
+} // namespace quillor::protocol

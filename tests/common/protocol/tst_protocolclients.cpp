@@ -1,0 +1,283 @@
+#include "FakeBackend.h"
+
+#include "common/passwd.h"
+#include "common/protocol/ProtocolText.h"
+#include "common/protocol/ServiceServer.h"
+#include "common/protocol/TerminalSession.h"
+#include "common/protocol/WorkstationExchange.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quillor;
+using namespace quillor::protocol;
+
+namespace {
+
+constexpr int kQuietMs = 40;
+constexpr int kSplitQuietMs = 400;
+
+using Command = TerminalSession::Command;
+
+} // namespace
+
+class TestProtocolClients : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    test::FakeBackend backend;
+    std::unique_ptr<ServiceServer> server;
+    QList<QByteArray> seen; // messages the server handled, in order
+    int connectionsEnded = 0;
+
+    void startServer()
+    {
+        server = std::make_unique<ServiceServer>(backend);
+        server->setQuietInterval(kQuietMs);
+        QVERIFY(server->startListening(QStringLiteral("0")));
+        connect(server.get(), &ServiceServer::exchanged, this,
+                [this](const QByteArray &message, const QByteArray &) { seen << message; });
+    }
+
+    std::unique_ptr<TerminalSession> terminal()
+    {
+        auto t = std::make_unique<TerminalSession>();
+        t->setServer(QStringLiteral("127.0.0.1"), server->serverPort());
+        t->setQuietInterval(kQuietMs);
+        return t;
+    }
+
+    // The first connection, after which the terminal holds the password.
+    void firstExchange(TerminalSession &t)
+    {
+        QSignalSpy log(&t, &TerminalSession::logReceived);
+        QVERIFY(t.connectToServer());
+        QVERIFY(log.wait(5000));
+        QTRY_VERIFY(t.isClosed());
+        seen.clear();
+    }
+
+private slots:
+    void init()
+    {
+        backend = test::FakeBackend();
+        backend.logPath = dir.filePath(QStringLiteral("server.log"));
+        QFile f(backend.logPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[x] cut\r\n[y] shown\r\n");
+        f.close();
+        seen.clear();
+        startServer();
+    }
+
+    void workstationExchange_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("short") << QStringList{"srv:/db/q.fdb", "SYSDBA", "masterkey"};
+        // Past the 99 characters the original reader kept: the password must
+        // still arrive whole.
+        QTest::newRow("long connection string")
+            << QStringList{"fileserver.example.local:/srv/firebird/data/" + QString(60, u'q') + ".fdb",
+                           "QUILLOR_DISPATCH", "Zażółć-gęślą-jaźń"};
+        QTest::newRow("empty user") << QStringList{"db", "", "pw"};
+    }
+    void workstationExchange()
+    {
+        QFETCH(QStringList, fields);
+        backend.params.replace(0, fields[0]);
+        backend.params.replace(1, fields[1]);
+        backend.params.replace(2, fields[2]);
+        WorkstationExchange exchange;
+        exchange.setQuietInterval(kQuietMs);
+        QSignalSpy answered(&exchange, &WorkstationExchange::answered);
+        QSignalSpy error(&exchange, &WorkstationExchange::connectionError);
+        exchange.start(QStringLiteral("127.0.0.1"), server->serverPort());
+        QVERIFY(answered.wait(5000));
+        QCOMPARE(answered.first().at(0).toString(), fields[0]);
+        QCOMPARE(answered.first().at(1).toString(), fields[1]);
+        QCOMPARE(answered.first().at(2).toString(), fields[2]);
+        // The workstation half-closes; the server follows and the exchange ends
+        // without an error being reported.
+        QTest::qWait(3 * kQuietMs);
+        QCOMPARE(seen, QList<QByteArray>{"__X__"});
+        QCOMPARE(error.count(), 0);
+    }
+
+    void workstationCannotConnect()
+    {
+        const quint16 port = server->serverPort();
+        server.reset();
+        WorkstationExchange exchange;
+        QSignalSpy failed(&exchange, &WorkstationExchange::connectFailed);
+        exchange.start(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.first().at(0).value<QAbstractSocket::SocketError>(),
+                 QAbstractSocket::ConnectionRefusedError);
+    }
+
+    void terminalFirstConnection()
+    {
+        backend.params[0].clear(); // an empty first field stays in its place
+        backend.params[12].clear();
+        auto t = terminal();
+        QSignalSpy password(t.get(), &TerminalSession::passwordReceived);
+        QSignalSpy params(t.get(), &TerminalSession::paramsReceived);
+        QSignalSpy log(t.get(), &TerminalSession::logReceived);
+        QVERIFY(t->connectToServer());
+        QVERIFY(!t->connectToServer()); // one connection at a time
+        QVERIFY(log.wait(5000));
+        QCOMPARE(password.count(), 1);
+        QCOMPARE(t->serverPassword(), QStringLiteral("v3"));
+        QCOMPARE(params.count(), 1);
+        const QStringList fields = params.first().at(0).toStringList();
+        QCOMPARE(fields.size(), 13);
+        QCOMPARE(fields[0], QString());
+        QCOMPARE(fields[1], QStringLiteral("v2"));
+        QCOMPARE(fields[11], QStringLiteral("v12"));
+        QCOMPARE(fields[12], QString());
+        QCOMPARE(log.first().at(0).toString(), QStringLiteral("[y] shown\r\n"));
+        QCOMPARE(seen, (QList<QByteArray>{"__X__", "GETPARAMS", "GETLOG"}));
+        QTRY_VERIFY(t->isClosed());
+    }
+
+    void terminalCommands_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("save") << int(Command::Save)
+                              << QByteArray("SAVEPARAMS\ta\t\tc\td\te\tf\tg\th\ti\tj\tk\tl\tm");
+        QTest::newRow("read log") << int(Command::ReadLog) << QByteArray("GETLOG");
+        QTest::newRow("stop") << int(Command::Shutdown) << QByteArray("SHUTDOWN");
+        QTest::newRow("nothing pending") << -1 << QByteArray();
+    }
+    void terminalCommands()
+    {
+        QFETCH(int, command);
+        QFETCH(QByteArray, sent);
+        auto t = terminal();
+        t->setFieldSource([] { return QStringList{"a", "", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m"}; });
+        firstExchange(*t);
+        QSignalSpy log(t.get(), &TerminalSession::logReceived);
+        QSignalSpy saved(t.get(), &TerminalSession::saveAnswered);
+        if (command >= 0)
+            t->setPending(Command(command));
+        QVERIFY(t->connectToServer());
+        QTRY_VERIFY(t->isClosed() || backend.stopRequests > 0);
+        QTest::qWait(3 * kQuietMs);
+        QCOMPARE(seen, sent.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{sent});
+        QVERIFY(!t->anyPending());
+        if (command == int(Command::Save)) {
+            QCOMPARE(saved.count(), 1);
+            QCOMPARE(saved.first().at(0).toString(), QStringLiteral("Parametry konfiguracyjne zostały zmienione."));
+        }
+        if (command == int(Command::ReadLog))
+            QCOMPARE(log.count(), 1);
+        QCOMPARE(backend.stopRequests, command == int(Command::Shutdown) ? 1 : 0);
+    }
+
+    void terminalMarksInOrderAndFailedSave()
+    {
+        backend.saveAnswer = "SAVEPARAMS_" + SaveFailedText();
+        auto t = terminal();
+        firstExchange(*t);
+        QSignalSpy saved(t.get(), &TerminalSession::saveAnswered);
+        t->setPending(Command::ReadLog);
+        t->setPending(Command::Save);
+        QVERIFY(t->connectToServer());
+        QVERIFY(saved.wait(5000));
+        QCOMPARE(saved.first().at(0).toString(), SaveFailedText());
+        QVERIFY(seen.value(0).startsWith("SAVEPARAMS"));
+        QCOMPARE(seen.size(), 1);
+    }
+
+    void terminalCannotConnectKeepsMark()
+    {
+        auto t = terminal();
+        t->setServer(QStringLiteral("127.0.0.1"), server->serverPort());
+        server.reset();
+        QSignalSpy failed(t.get(), &TerminalSession::connectFailed);
+        t->setPending(Command::ReadLog);
+        QVERIFY(t->connectToServer());
+        QVERIFY(failed.wait(5000));
+        QVERIFY(t->isPending(Command::ReadLog));
+    }
+
+    void terminalAgainstForeignServer()
+    {
+        // Another machine's server answers "__X__" but refuses the rest: the
+        // terminal learns the password, gets no parameters and sends nothing more.
+        server->setPeerCheck([](const QHostAddress &) { return false; });
+        auto t = terminal();
+        QSignalSpy params(t.get(), &TerminalSession::paramsReceived);
+        QVERIFY(t->connectToServer());
+        QTRY_COMPARE(seen.size(), 2);
+        QTest::qWait(3 * kQuietMs);
+        QCOMPARE(seen, (QList<QByteArray>{"__X__", "GETPARAMS"}));
+        QCOMPARE(params.count(), 0);
+        QCOMPARE(t->serverPassword(), QStringLiteral("v3"));
+    }
+
+    void splitLogAnswerArrivesWhole()
+    {
+        // A server across a network: the answer comes in three segments.
+        QTcpServer raw;
+        QVERIFY(raw.listen(QHostAddress::LocalHost));
+        const QByteArray log = QByteArray(3000, 'a') + "\r\n" + QByteArray(2990, 'b');
+        connect(&raw, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *s = raw.nextPendingConnection();
+            s->write(greetingBytes());
+            connect(s, &QTcpSocket::readyRead, s, [s, log] {
+                s->readAll();
+                const QByteArray answer = Scramble("RETRLOG\t" + log);
+                for (int i = 0; i < 3; ++i) {
+                    QTimer::singleShot(5 * i, s, [s, piece = answer.mid(i * 2000, i == 2 ? -1 : 2000)] {
+                        s->write(piece);
+                        s->flush();
+                    });
+                }
+            });
+        });
+        TerminalSession t;
+        t.setServer(QStringLiteral("127.0.0.1"), raw.serverPort());
+        // Far more than the pauses between the segments, even on a busy machine.
+        t.setQuietInterval(kSplitQuietMs);
+        QSignalSpy received(&t, &TerminalSession::logReceived);
+        // Without a password the terminal would ask "__X__"; any message
+        // gets the log here.
+        QVERIFY(t.connectToServer());
+        QVERIFY(received.wait(5000));
+        QTest::qWait(3 * kQuietMs);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().at(0).toString().toLatin1(), log);
+    }
+
+    void serverAddressValues_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("both") << " srv:4000 " << "srv" << "4000";
+        QTest::newRow("empty") << "" << "127.0.0.1" << "3051";
+        QTest::newRow("no colon") << "srv" << "srv" << "3051";
+        QTest::newRow("leading colon") << ":4000" << "127.0.0.1" << "4000";
+        QTest::newRow("trailing colon") << "srv:" << "srv" << "3051";
+        QTest::newRow("two colons") << "a:b:c" << "a" << "b:c";
+    }
+    void serverAddressValues()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        const ServerAddress a = ParseServerAddress(value);
+        QCOMPARE(a.host, host);
+        QCOMPARE(a.port, port);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProtocolClients)
+#include "tst_protocolclients.moc"

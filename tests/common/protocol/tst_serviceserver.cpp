@@ -1,0 +1,281 @@
+#include "FakeBackend.h"
+
+#include "common/passwd.h"
+#include "common/protocol/ProtocolText.h"
+#include "common/protocol/ServiceServer.h"
+#include "common/text/Cp1250.h"
+
+#include <QNetworkInterface>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quillor;
+using namespace quillor::protocol;
+
+namespace {
+
+constexpr int kQuietMs = 40;
+// For the messages sent in pieces: far more than the pauses between them.
+constexpr int kSplitQuietMs = 400;
+
+// A client that speaks raw scrambled bytes, so that the tests see exactly
+// what is on the wire.
+class RawClient
+{
+public:
+    explicit RawClient(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    QByteArray greeting()
+    {
+        if (!QTest::qWaitFor([this] { return socket.bytesAvailable() >= 16; }, 5000))
+            return {};
+        return socket.readAll();
+    }
+
+    // Sends one message in the given pieces (a pause between them, shorter
+    // than the server's quiet interval) and returns the unscrambled answer.
+    QByteArray ask(const QList<QByteArray> &pieces)
+    {
+        QByteArray scrambled;
+        for (const QByteArray &p : pieces)
+            scrambled += p;
+        scrambled = Scramble(scrambled);
+        qsizetype at = 0;
+        for (const QByteArray &p : pieces) {
+            socket.write(scrambled.mid(at, p.size()));
+            socket.flush();
+            at += p.size();
+            if (at < scrambled.size())
+                QTest::qWait(5);
+        }
+        return answer();
+    }
+    QByteArray ask(const QByteArray &message) { return ask(QList<QByteArray>{message}); }
+
+    QByteArray answer()
+    {
+        if (!QTest::qWaitFor([this] { return socket.bytesAvailable() > 0; }, 5000))
+            return {};
+        QByteArray raw;
+        do {
+            raw += socket.readAll();
+        } while (QTest::qWaitFor([this] { return socket.bytesAvailable() > 0; }, kQuietMs));
+        return Unscramble(raw);
+    }
+
+    QTcpSocket socket;
+};
+
+} // namespace
+
+class TestServiceServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    test::FakeBackend backend;
+    std::unique_ptr<ServiceServer> server;
+
+private slots:
+    void init()
+    {
+        backend = test::FakeBackend();
+        backend.logPath = dir.filePath(QStringLiteral("server.log"));
+        QFile::remove(backend.logPath);
+        server = std::make_unique<ServiceServer>(backend);
+        server->setQuietInterval(kQuietMs);
+        QVERIFY(server->startListening(QStringLiteral("0")));
+    }
+
+    void greetingIsScrambledTextWithPlainLineEnd()
+    {
+        RawClient client(server->serverPort());
+        const QByteArray raw = client.greeting();
+        QCOMPARE(raw, Scramble("Quillor Server") + "\r\n");
+        QVERIFY(Unscramble(raw).startsWith("Quillor Server"));
+    }
+
+    void keywords_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray params = "\tv1\tv2\tv3\tv4\tv5\tv6\tv7\tv8\tv9\tv10\tv11\tv12\tv13";
+        QTest::newRow("__X__") << QByteArray("__X__") << QByteArray("__Y__\tv1\tv2\tv3");
+        QTest::newRow("__X__ with more") << QByteArray("__X__junk") << QByteArray("__Y__\tv1\tv2\tv3");
+        QTest::newRow("GETPARAMS") << QByteArray("GETPARAMS") << "RETRPARAMS" + params;
+        QTest::newRow("GETPARAMS with more") << QByteArray("GETPARAMS and more") << "RETRPARAMS" + params;
+        QTest::newRow("SAVEPARAMS first") << QByteArray("SAVEPARAMS\tGETPARAMS") << QByteArray("SAVEPARAMS_OK");
+        QTest::newRow("lower case") << QByteArray("getparams") << QByteArray("BADCOMMAND");
+        QTest::newRow("unknown") << QByteArray("HELLO") << QByteArray("BADCOMMAND");
+        QTest::newRow("keyword cut") << QByteArray("GETPARAM") << QByteArray("BADCOMMAND");
+    }
+    void keywords()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, answer);
+        RawClient client(server->serverPort());
+        client.greeting();
+        QCOMPARE(client.ask(message), answer);
+        // The connection stays open for the next message.
+        QCOMPARE(client.ask("__X__"), QByteArray("__Y__\tv1\tv2\tv3"));
+    }
+
+    void saveHandsOverBodyAfterOneSeparator()
+    {
+        RawClient client(server->serverPort());
+        client.greeting();
+        QCOMPARE(client.ask("SAVEPARAMS\ta\t\tc"), QByteArray("SAVEPARAMS_OK"));
+        QCOMPARE(client.ask("SAVEPARAMSXyz"), QByteArray("SAVEPARAMS_OK"));
+        QCOMPARE(backend.savedBodies, QStringList({"a\t\tc", "yz"}));
+
+        backend.saveAnswer = "SAVEPARAMS_" + SaveFailedText();
+        QCOMPARE(client.ask("SAVEPARAMS\tx"), toCp1250(backend.saveAnswer));
+    }
+
+    void saveBodyIsCutAt9999()
+    {
+        RawClient client(server->serverPort());
+        client.greeting();
+        client.ask("SAVEPARAMS\t" + QByteArray(12000, 'a'));
+        QCOMPARE(backend.savedBodies.value(0).size(), 9999);
+    }
+
+    void shutdownPostsStopAndAnswersNothing()
+    {
+        RawClient client(server->serverPort());
+        client.greeting();
+        client.socket.write(Scramble("SHUTDOWN"));
+        QTRY_COMPARE(backend.stopRequests, 1);
+        // The next answer on the connection is that of the following message.
+        QCOMPARE(client.ask("__X__"), QByteArray("__Y__\tv1\tv2\tv3"));
+        QCOMPARE(backend.stopRequests, 1);
+    }
+
+    void administrativeRequestsOnlyFromThisMachine()
+    {
+        server->setPeerCheck([](const QHostAddress &) { return false; });
+        RawClient client(server->serverPort());
+        client.greeting();
+        for (const char *m : {"SAVEPARAMS\ta", "GETPARAMS", "GETLOG", "SHUTDOWN"})
+            QCOMPARE(client.ask(m), QByteArray("BADCOMMAND"));
+        QCOMPARE(client.ask("__X__"), QByteArray("__Y__\tv1\tv2\tv3"));
+        QVERIFY(backend.savedBodies.isEmpty());
+        QCOMPARE(backend.stopRequests, 0);
+    }
+
+    void peerCheckKnowsOwnAddresses()
+    {
+        QVERIFY(IsThisMachine(QHostAddress::LocalHost));
+        QVERIFY(IsThisMachine(QHostAddress("127.0.0.2")));
+        QVERIFY(IsThisMachine(QHostAddress("::ffff:127.0.0.1")));
+        QVERIFY(IsThisMachine(QHostAddress::LocalHostIPv6));
+        for (const QHostAddress &own : QNetworkInterface::allAddresses())
+            QVERIFY2(IsThisMachine(own), qPrintable(own.toString()));
+        QVERIFY(!IsThisMachine(QHostAddress("192.0.2.77")));
+    }
+
+    void logTail_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray line = "[01.02.2026 10:00:00] line\r\n"; // 28 bytes
+        QByteArray exact;
+        while (exact.size() + line.size() <= 6000 - 2)
+            exact += line;
+        exact = "\r\n" + exact;
+        exact += QByteArray(6000 - exact.size(), 'x');
+        QTest::newRow("6000 read whole, first line dropped") << exact << exact.mid(2);
+        QTest::newRow("6001 loses first byte") << "A" + exact << exact.mid(2);
+        QByteArray longer = "first\r\n" + exact;
+        QTest::newRow("long log keeps last 6000") << longer << exact.mid(2);
+        QTest::newRow("short log loses first line") << QByteArray("one\r\ntwo\r\n") << QByteArray("two\r\n");
+        QTest::newRow("no CR kept whole") << QByteArray("only") << QByteArray("only");
+        QTest::newRow("lone LF after CR kept") << QByteArray("a\r\n") << QByteArray("\n");
+    }
+    void logTail()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, text);
+        QFile f(backend.logPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+        f.close();
+        RawClient client(server->serverPort());
+        client.greeting();
+        QCOMPARE(client.ask("GETLOG"), "RETRLOG\t" + text);
+    }
+
+    void getLogFlushesFirstAndSurvivesMissingFile()
+    {
+        RawClient client(server->serverPort());
+        client.greeting();
+        QCOMPARE(client.ask("GETLOG"), QByteArray("RETRLOG\t"));
+        backend.pendingLogLine = "[a] first\r\n[b] just logged\r\n";
+        QCOMPARE(client.ask("GETLOG"), QByteArray("RETRLOG\t[b] just logged\r\n"));
+    }
+
+    void splitMessagesAreHandledWhole()
+    {
+        server->setQuietInterval(kSplitQuietMs);
+        RawClient client(server->serverPort());
+        client.greeting();
+        const QByteArray body = "db\tSYSDBA\tpw\tsmtp\tu\tp\tname\tfrom\tadm\tau\tap\tan\taf";
+        QCOMPARE(client.ask({"SAVEPA", "RAMS\tdb\tSYS", "DBA\tpw\tsmtp\tu\tp\tname\tfrom\tadm\tau\tap\tan\taf"}),
+                 QByteArray("SAVEPARAMS_OK"));
+        QCOMPARE(backend.savedBodies, QStringList{QString::fromLatin1(body)});
+        QCOMPARE(client.ask({"GET", "LOG"}), QByteArray("RETRLOG\t"));
+    }
+
+    void scrambledNulCrTabPassUnharmed()
+    {
+        // A message whose scrambled bytes hold NUL, CR and TAB, both ways.
+        const QByteArray request = Unscramble(Scramble("SAVEPARAMS\t") + QByteArray("\0\r\t\0\rz", 6));
+        QVERIFY(Scramble(request).contains('\0'));
+        const QByteArray head = "__Y__\tv1\tv2\t";
+        const QByteArray password = Unscramble(Scramble(head) + QByteArray("\0\r\t\x01", 4)).mid(head.size());
+        QVERIFY(!password.contains('\t'));
+        backend.params[2] = fromCp1250(password);
+
+        RawClient client(server->serverPort());
+        client.greeting();
+        QCOMPARE(client.ask(request), QByteArray("SAVEPARAMS_OK"));
+        QCOMPARE(toCp1250(backend.savedBodies.value(0)), request.mid(11));
+        QCOMPARE(client.ask("__X__"), head + password);
+    }
+
+    void errorInHandlerEndsThatConnectionOnly()
+    {
+        struct Throwing : test::FakeBackend {
+            QString saveParams(const QString &) override { throw std::runtime_error("disk"); }
+        } throwing;
+        ServiceServer other(throwing);
+        other.setQuietInterval(kQuietMs);
+        QVERIFY(other.startListening(QStringLiteral("0")));
+        RawClient bad(other.serverPort());
+        RawClient good(other.serverPort());
+        bad.greeting();
+        good.greeting();
+        bad.socket.write(Scramble("SAVEPARAMS\tx"));
+        QTRY_COMPARE(bad.socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(good.ask("__X__"), QByteArray("__Y__\tv1\tv2\tv3"));
+    }
+
+    void portTextAndTakenPort()
+    {
+        ServiceServer other(backend);
+        QVERIFY(!other.startListening(QStringLiteral("abc")));
+        QVERIFY(!other.startListening(QStringLiteral("70000")));
+        QVERIFY(!other.startListening(QString::number(server->serverPort())));
+        QVERIFY(!other.isListening());
+        server->stopListening();
+        QVERIFY(!server->isListening());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceServer)
+#include "tst_serviceserver.moc"

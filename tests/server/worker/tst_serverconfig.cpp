@@ -1,0 +1,224 @@
+#include "common/passwd.h"
+#include "common/text/Cp1250.h"
+#include "server/worker/ServerConfig.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quillor;
+
+namespace {
+
+const QByteArray kStars(45, '*');
+
+QByteArray Head(const QByteArray &port)
+{
+    return "QuillorServer=127.0.0.1:" + port + "\r\n\r\n\r\n" + kStars + "\r\n"
+        + "********NIE ZMIENIAJ PONI\xAF" "EJ TEJ LINII*******\r\n" + kStars + "\r\n";
+}
+
+QStringList Thirteen()
+{
+    return {"srv:/db/q.fdb", "QUSER", "dbpw", "smtp.example.pl:2525", "mailer", "mpw", "Firma Łódź",
+            "faktury@example.pl", "adm.example.pl", "admuser", "apw", "Administrator", "admin@example.pl"};
+}
+
+} // namespace
+
+class TestServerConfig : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString path;
+
+    void write(const QByteArray &bytes)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray read()
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    ServerConfig load(const QString &defaultPassword = QStringLiteral("installpw"))
+    {
+        ServerConfig config;
+        if (!ServerConfig::Load(path, defaultPassword, &config))
+            qWarning("not loaded");
+        return config;
+    }
+
+private slots:
+    void init()
+    {
+        path = dir.filePath(QStringLiteral("quillor-server.ini"));
+        QFile::remove(path);
+    }
+
+    void plainFormWithAllKeys()
+    {
+        QByteArray text = "; written by hand\r\nQuillorServer=127.0.0.1:3051\r\n";
+        const QStringList values = Thirteen();
+        for (int i = 0; i < 13; ++i)
+            text += ServerConfig::Keys()[i].toLatin1() + "=" + toCp1250(values[i]) + "\r\n";
+        text += "database=second line ignored\r\n";
+        write(text);
+        const ServerConfig c = load();
+        QCOMPARE(c.values, values);
+        QCOMPARE(c.port, QStringLiteral("3051"));
+        QCOMPARE(c.documentMail(),
+                 (TMailInfoData{"smtp.example.pl:2525", "mailer", "mpw", "faktury@example.pl", "Firma Łódź"}));
+        QCOMPARE(c.adminMail(), (TMailInfoData{"adm.example.pl", "admuser", "apw", "admin@example.pl", "Administrator"}));
+    }
+
+    void listenerPort_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("host and port") << QByteArray("QuillorServer=127.0.0.1:3051") << "3051";
+        QTest::newRow("colon and port") << QByteArray("QuillorServer=:4000") << "4000";
+        QTest::newRow("a:b:c") << QByteArray("QuillorServer=a:b:c") << "c";
+        QTest::newRow("no colon") << QByteArray("QuillorServer=4000") << "3051";
+        QTest::newRow("no line") << QByteArray("Database=x") << "3051";
+        QTest::newRow("nothing after colon") << QByteArray("quillorserver=h:") << "3051";
+        QTest::newRow("cut to 9") << QByteArray("QuillorServer=h:12345678901") << "123456789";
+    }
+    void listenerPort()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, port);
+        write(line + "\r\n");
+        QCOMPARE(load().port, port);
+    }
+
+    void defaults()
+    {
+        write("Database=db\r\nDBUser=\r\n");
+        ServerConfig c = load();
+        QCOMPARE(c.dbUser(), QStringLiteral("SYSDBA"));
+        QCOMPARE(c.dbPassword(), QStringLiteral("installpw"));
+        QVERIFY(!c.missingDefaultPassword);
+        c = load(QString());
+        QCOMPARE(c.dbPassword(), QString());
+        QVERIFY(c.missingDefaultPassword);
+        QCOMPARE(c.values.size(), 13);
+    }
+
+    void missingFileFailsTheLoad()
+    {
+        ServerConfig c;
+        QVERIFY(!ServerConfig::Load(path, QString(), &c));
+    }
+
+    void asteriskLineEarlyMeansPlain()
+    {
+        write(kStars + "\r\nDatabase=plain\r\n");
+        QCOMPARE(load().database(), QStringLiteral("plain"));
+    }
+
+    void protectedFormExactBytesAndRoundTrip()
+    {
+        write("QuillorServer=otherhost:4000\r\nDatabase=old\r\n");
+        const QStringList values = Thirteen();
+        const QString answer = SaveParams(path, QStringLiteral("4000"), values.join(u'\t'), [](const QString &) {});
+        QCOMPARE(answer, QStringLiteral("SAVEPARAMS_OK"));
+
+        QByteArray block;
+        for (int i = 0; i < 13; ++i)
+            block += ServerConfig::Keys()[i].toLatin1() + "=" + toCp1250(values[i]) + "\r\n";
+        QCOMPARE(read(), Head("4000") + Scramble(block));
+
+        const ServerConfig c = load();
+        QCOMPARE(c.values, values);
+        QCOMPARE(c.port, QStringLiteral("4000"));
+    }
+
+    void protectedHeadKeysHaveNoEffect()
+    {
+        QByteArray bytes = ProtectedConfigBytes(QStringLiteral("3051"), {"db", "u", "p"});
+        bytes.insert(bytes.indexOf("\r\n") + 2, "DBUser=fromhead\r\nSMTPServer=fromhead\r\n");
+        write(bytes);
+        const ServerConfig c = load();
+        QCOMPARE(c.dbUser(), QStringLiteral("u"));
+        QCOMPARE(c.documentMail().Host, QString());
+    }
+
+    void scrambledBytesNeverTrimmed()
+    {
+        // Values whose scrambled form begins or ends with blanks, CR, LF or NUL.
+        const QStringList values = {" db ", "\x01u", "p\x20", "", "", "", "", "", "", "", "", "", "  "};
+        QVERIFY(SaveParams(path, QStringLiteral("3051"), values.join(u'\t'), [](const QString &) {}).endsWith("OK"));
+        QStringList expected = values;
+        QCOMPARE(load().values, expected);
+    }
+
+    void blockPast9999LosesItsTail()
+    {
+        QStringList values = Thirteen();
+        values[0] = QString(9950, u'd');
+        SaveParams(path, QStringLiteral("3051"), values.join(u'\t'), [](const QString &) {});
+        const ServerConfig c = load();
+        // The 9,999 bytes count from the end of the first asterisk line, so the
+        // banner and the second asterisk line (94 bytes) and "Database=" come off.
+        QCOMPARE(c.database(), QString(9999 - 94 - 9, u'd'));
+        QCOMPARE(c.dbUser(), QStringLiteral("SYSDBA")); // its line was cut off
+        QCOMPARE(c.adminMail().From, QString());
+    }
+
+    void saveBody_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("values");
+        QStringList few(13);
+        few[0] = "a";
+        few[1] = "b";
+        QTest::newRow("fewer fields") << "a\tb" << few;
+        QStringList all = Thirteen();
+        QTest::newRow("fields beyond 13 ignored") << Thirteen().join(u'\t') + "\textra\tmore" << all;
+        QStringList single(13);
+        single[0] = QString(9998, u'x');
+        QTest::newRow("value without TAB cut to 9998") << QString(9999, u'x') << single;
+        // The rest after a TAB is cut to 9,999 first, which drops "\tz".
+        QStringList rest(13);
+        rest[0] = "a";
+        rest[1] = QString(9998, u'y');
+        QTest::newRow("text after a TAB cut to 9999") << "a\t" + QString(9999, u'y') + "\tz" << rest;
+    }
+    void saveBody()
+    {
+        QFETCH(QString, body);
+        QFETCH(QStringList, values);
+        QCOMPARE(SplitSaveBody(body), values);
+    }
+
+    void lineBreakInValueSplitsItsLine()
+    {
+        QStringList values(13);
+        values[0] = "db\r\nSMTPServer=injected";
+        SaveParams(path, QStringLiteral("3051"), values.join(u'\t'), [](const QString &) {});
+        const ServerConfig c = load();
+        QCOMPARE(c.database(), QStringLiteral("db"));
+        QCOMPARE(c.documentMail().Host, QStringLiteral("injected"));
+    }
+
+    void failedSaveAnswersAndNotices()
+    {
+        QStringList notices;
+        const QString bad = dir.filePath(QStringLiteral("missing/quillor-server.ini"));
+        const QString answer = SaveParams(bad, QStringLiteral("3051"), QStringLiteral("x"),
+                                          [&](const QString &n) { notices << n; });
+        const QString text = QStringLiteral("Nie mogę zapisać zmiany parametrów do pliku konfiguracyjnego.");
+        QCOMPARE(answer, "SAVEPARAMS_" + text);
+        QCOMPARE(notices, QStringList{text});
+
+        SaveParams(path, QStringLiteral("3051"), QStringLiteral("x"), [&](const QString &n) { notices << n; });
+        QCOMPARE(notices.last(), QStringLiteral("Zapisano nową wersję parametrów startowych serwera."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerConfig)
+#include "tst_serverconfig.moc"
