@@ -1,7 +1,6 @@
 #include "server/shell/FServiceForm.h"
 
-#include "common/passwd.h"
-#include "common/text/Cp1250.h"
+#include "common/protocol/ProtocolText.h"
 #include "common/text/SettingsFile.h"
 #include "common/ui/MessageBoxes.h"
 #include "server/shell/fServiceFormLogin.h"
@@ -22,12 +21,9 @@
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QTcpSocket>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
-
-#include <sys/socket.h>
 
 namespace quillor {
 
@@ -58,42 +54,7 @@ constexpr std::array<EditSpec, 13> kEdits = {{
     {"Adres mailowy", false},
 }};
 
-// The values of "RETRPARAMS" lose blanks and control characters at both ends,
-// but not their TABs, so an empty first or last field keeps its place.
-QString trimmedParams(const QString &body)
-{
-    const auto trimmable = [](QChar c) { return c.unicode() <= u' ' && c != u'\t'; };
-    qsizetype begin = 0;
-    qsizetype end = body.size();
-    while (begin < end && trimmable(body.at(begin)))
-        ++begin;
-    while (end > begin && trimmable(body.at(end - 1)))
-        --end;
-    return body.mid(begin, end - begin);
-}
-
 } // namespace
-
-ServerAddress TerminalServerAddress(const QString &quillorServerValue)
-{
-    const QString value = quillorServerValue.trimmed();
-    ServerAddress address{QStringLiteral("127.0.0.1"), QString()};
-    if (!value.isEmpty()) {
-        QString rest = value;
-        if (!value.startsWith(u':')) {
-            const qsizetype colon = value.indexOf(u':');
-            address.host = colon < 0 ? value : value.left(colon);
-            rest = colon < 0 ? QString() : value.mid(colon);
-        }
-        if (rest.startsWith(u':'))
-            address.port = rest.mid(1);
-    }
-    if (address.host.isEmpty())
-        address.host = QStringLiteral("127.0.0.1");
-    if (address.port.isEmpty())
-        address.port = QStringLiteral("3051");
-    return address;
-}
 
 TServiceForm::TServiceForm(const QString &configPath, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
@@ -194,27 +155,27 @@ void TServiceForm::buildLayout()
     Button4 = button("Button4", QStringLiteral("Odczytaj Log"), 180);
     Button2 = button("Button2", QStringLiteral("Zapisz"), 352);
 
-    WSocket1 = new QTcpSocket(this);
+    WSocket1 = new protocol::TerminalSession(this);
     WSocket1->setObjectName(QStringLiteral("WSocket1"));
-    connect(WSocket1, &QTcpSocket::connected, this, [this] {
-        sessionConnected_ = true;
-        WSocket1SessionConnected(false);
+    WSocket1->setFieldSource([this] {
+        QStringList fields;
+        for (const QLineEdit *edit : Edits)
+            fields << edit->text();
+        return fields;
     });
-    connect(WSocket1, &QTcpSocket::readyRead, this, &TServiceForm::WSocket1DataAvailable);
-    connect(WSocket1, &QTcpSocket::errorOccurred, this, [this] {
-        if (sessionConnected_)
-            WSocket1Error();
-        else
-            WSocket1SessionConnected(true);
+    connect(WSocket1, &protocol::TerminalSession::connectFailed, this, [this] { WSocket1SessionConnected(true); });
+    connect(WSocket1, &protocol::TerminalSession::socketError, this, &TServiceForm::WSocket1Error);
+    connect(WSocket1, &protocol::TerminalSession::passwordReceived, this, [this] { postFormMessage(FormLogin); });
+    connect(WSocket1, &protocol::TerminalSession::paramsReceived, this, &TServiceForm::ParamsReceived);
+    connect(WSocket1, &protocol::TerminalSession::logReceived, this, &TServiceForm::LogReceived);
+    connect(WSocket1, &protocol::TerminalSession::saveAnswered, this, [this](const QString &text) {
+        ui::informationBox(text, ui::kCaptionWarning, this);
     });
-    connect(WSocket1, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
-        if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
-            sessionConnected_ = false;
-    });
-    for (QPushButton *b : {Button2, Button3, Button4}) {
-        b->setProperty("Tag", 0);
-        connect(b, &QPushButton::clicked, this, [this, b] { Button4Click(b); });
-    }
+    connect(Button2, &QPushButton::clicked, this, [this] { Button4Click(protocol::TerminalSession::Command::Save); });
+    connect(Button3, &QPushButton::clicked, this,
+            [this] { Button4Click(protocol::TerminalSession::Command::Shutdown); });
+    connect(Button4, &QPushButton::clicked, this,
+            [this] { Button4Click(protocol::TerminalSession::Command::ReadLog); });
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         RxTrayIcon1 = new QSystemTrayIcon(this);
@@ -232,7 +193,8 @@ void TServiceForm::FormCreate()
     ShowPicture(PictureStart, false);
     bool ok = false;
     const SettingsFile settings = SettingsFile::read(ConfigPath, &ok);
-    const ServerAddress address = TerminalServerAddress(ok ? settings.value(u"QuillorServer") : QString());
+    const protocol::ServerAddress address =
+        protocol::ParseServerAddress(ok ? settings.value(u"QuillorServer") : QString());
     ServerHost = address.host;
     ServerPort = address.port;
 }
@@ -291,58 +253,54 @@ void TServiceForm::FormMessage(int code, long parameter)
     }
 }
 
-bool TServiceForm::socketFullyClosed() const
-{
-    return WSocket1->state() == QAbstractSocket::UnconnectedState;
-}
-
 // Starting fails at once, as the name lookup of the old socket did, for a host
-// that cannot be resolved or a port that is no number; everything later is
-// reported by WSocket1SessionConnected.
+// that cannot be resolved or a port that is no number; a refused or lost
+// connection is reported later by WSocket1SessionConnected.
 bool TServiceForm::startConnecting()
 {
     bool portOk = false;
     const uint port = ServerPort.toUInt(&portOk);
     if (!portOk || port == 0 || port > 65535)
         return false;
-    QHostAddress address(ServerHost);
-    if (address.isNull()) {
-        const QHostInfo info = QHostInfo::fromName(ServerHost);
-        if (info.addresses().isEmpty())
-            return false;
-        address = info.addresses().constFirst();
-    }
-    WSocket1->connectToHost(address, static_cast<quint16>(port));
-    return true;
+    if (QHostAddress(ServerHost).isNull() && QHostInfo::fromName(ServerHost).addresses().isEmpty())
+        return false;
+    WSocket1->setServer(ServerHost, static_cast<quint16>(port));
+    return WSocket1->connectToServer();
 }
 
 void TServiceForm::Button1Click()
 {
-    if (!socketFullyClosed())
+    if (!WSocket1->isClosed())
         return;
     if (!startConnecting())
         return;
     postFormMessage(FormShowHide, 1);
 }
 
-void TServiceForm::Button4Click(QPushButton *sender)
+void TServiceForm::Button4Click(protocol::TerminalSession::Command command)
 {
-    if (Button2->property("Tag").toInt() || Button3->property("Tag").toInt() || Button4->property("Tag").toInt())
+    using Command = protocol::TerminalSession::Command;
+    if (WSocket1->anyPending())
         return;
-    if (sender == Button4) {
+    switch (command) {
+    case Command::ReadLog:
         Memo1->setPlainText(QStringLiteral("Proszę czekać, pobieram ostatnie zapisy w logu systemowym."));
         PageControl1->setCurrentWidget(TabSheet2);
-    } else if (sender == Button3) {
+        break;
+    case Command::Shutdown:
         if (!ui::questionBox(QStringLiteral("Czy na pewno wyłączyć serwer ?"), ui::kCaptionWarning,
                              ui::BoxIcon::Question, this))
             return;
-    } else if (!ui::questionBox(QStringLiteral("Czy na pewno chcesz zapisać nowe parametry serwera ?"),
-                                ui::kCaptionWarning, ui::BoxIcon::Question, this)) {
-        return;
+        break;
+    case Command::Save:
+        if (!ui::questionBox(QStringLiteral("Czy na pewno chcesz zapisać nowe parametry serwera ?"),
+                             ui::kCaptionWarning, ui::BoxIcon::Question, this))
+            return;
+        break;
     }
-    if (!socketFullyClosed())
+    if (!WSocket1->isClosed())
         return;
-    sender->setProperty("Tag", 1);
+    WSocket1->setPending(command);
     startConnecting();
 }
 
@@ -362,74 +320,22 @@ void TServiceForm::WSocket1Error()
     QCoreApplication::processEvents();
 }
 
-void TServiceForm::send(const QString &message)
-{
-    WSocket1->write(Scramble(toCp1250(message)));
-}
-
-void TServiceForm::halfClose()
-{
-    WSocket1->flush();
-    ::shutdown(static_cast<int>(WSocket1->socketDescriptor()), SHUT_WR);
-}
-
 void TServiceForm::Edit1Change()
 {
     Button2->setEnabled(true);
 }
 
-void TServiceForm::clearPendingMarks()
+void TServiceForm::ParamsReceived(const QStringList &fields)
 {
-    for (QPushButton *b : {Button2, Button3, Button4})
-        b->setProperty("Tag", 0);
+    for (qsizetype i = 0; i < qsizetype(Edits.size()); ++i)
+        Edits[i]->setText(fields.value(i));
+    Button2->setEnabled(false);
 }
 
-void TServiceForm::WSocket1DataAvailable()
+void TServiceForm::LogReceived(const QString &text)
 {
-    const QString message = fromCp1250(Unscramble(WSocket1->readAll()));
-    if (message.startsWith(u"Quillor Server")) {
-        if (ServerPassword.isEmpty()) {
-            send(QStringLiteral("__X__"));
-            return;
-        }
-        QString command;
-        if (Button2->property("Tag").toInt()) {
-            command = QStringLiteral("SAVEPARAMS");
-            for (QLineEdit *edit : Edits)
-                command += u'\t' + edit->text();
-        } else if (Button3->property("Tag").toInt()) {
-            command = QStringLiteral("SHUTDOWN");
-        } else if (Button4->property("Tag").toInt()) {
-            command = QStringLiteral("GETLOG");
-        }
-        clearPendingMarks();
-        if (command.isEmpty())
-            WSocket1->disconnectFromHost();
-        else
-            send(command);
-    } else if (message.startsWith(u"__Y__")) {
-        ServerPassword = message.mid(6, 999).section(u'\t', 2, 2);
-        send(QStringLiteral("GETPARAMS"));
-        postFormMessage(FormLogin);
-    } else if (message.startsWith(u"RETRPARAMS")) {
-        const QStringList fields = trimmedParams(message.mid(11, 9999)).split(u'\t');
-        for (qsizetype i = 0; i < qsizetype(Edits.size()); ++i)
-            Edits[i]->setText(fields.value(i));
-        send(QStringLiteral("GETLOG"));
-        Button2->setEnabled(false);
-    } else if (message.startsWith(u"RETRLOG")) {
-        // The log's CR LF line ends become the page's lines.
-        Memo1->setPlainText(message.mid(8).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
-        halfClose();
-        clearPendingMarks();
-    } else if (message.startsWith(u"SAVEPARAMS_")) {
-        halfClose();
-        clearPendingMarks();
-        ui::informationBox(message.startsWith(u"SAVEPARAMS_OK")
-                               ? QStringLiteral("Parametry konfiguracyjne zostały zmienione.")
-                               : message.mid(11),
-                           ui::kCaptionWarning, this);
-    }
+    // The log's CR LF line ends become the page's lines.
+    Memo1->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
 }
 
 void TServiceForm::RunLogin()
@@ -443,12 +349,12 @@ void TServiceForm::RunLogin()
 
 void TServiceForm::LoginFinished(TServiceFormLogin *dialog, int result)
 {
-    if (result == QDialog::Accepted && dialog->Edit1->text() == ServerPassword) {
+    if (result == QDialog::Accepted && dialog->Edit1->text() == WSocket1->serverPassword()) {
         Panel1->show();
         return;
     }
     ui::errorBox(QStringLiteral("Niepoprawne hasło."));
-    ServerPassword.clear();
+    WSocket1->clearServerPassword();
     postFormMessage(FormShowHide, 0);
 }
 

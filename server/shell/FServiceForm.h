@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/platform/Messages.h"
+#include "common/protocol/TerminalSession.h"
 #include "server/shell/StatePictures.h"
 
 #include <QString>
@@ -17,7 +18,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
-class QTcpSocket;
 
 namespace quillor {
 
@@ -28,14 +28,6 @@ inline constexpr unsigned WM_SERVICEFORM = platform::WM_USER;
 enum ServiceFormCode { FormLogin = 1, FormShowHide = 2, FormConnect = 3 };
 inline constexpr unsigned WM_WORKERNOTICE = platform::WM_USER + 2;
 enum WorkerNoticeCode { NoticeFtpTransfer = 1, NoticeMailTransfer = 2, NoticeLogLine = 3 };
-
-// Where the terminal finds its server: the QuillorServer value of the
-// configuration file, blanks around it removed.
-struct ServerAddress {
-    QString host;
-    QString port;
-};
-ServerAddress TerminalServerAddress(const QString &quillorServerValue);
 
 // The administration terminal and the server window: one window for both,
 // told apart by TerminalMode, which the program entry sets before showing it.
@@ -50,7 +42,6 @@ public:
     ~TServiceForm() override;
 
     bool TerminalMode = false;
-    QString ServerPassword;
     QString ServerHost;
     QString ServerPort;
     QString ConfigPath;
@@ -69,14 +60,14 @@ public:
     QPushButton *Button4; // "Odczytaj Log"
     QLabel *Image1;
     QSystemTrayIcon *RxTrayIcon1 = nullptr; // none where the platform has no tray
-    QTcpSocket *WSocket1;
+    protocol::TerminalSession *WSocket1; // holds ServerPassword and the pending marks
 
     StatePicture CurrentPicture() const { return picture_; }
     // Where the worker and the window itself post their messages.
     platform::WindowHandle Handle() const { return messages_->handle(); }
 
     void Button1Click();
-    void Button4Click(QPushButton *sender);
+    void Button4Click(protocol::TerminalSession::Command command);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -91,7 +82,8 @@ private:
     void RunLogin();
     void LoginFinished(TServiceFormLogin *dialog, int result);
     void WSocket1SessionConnected(bool failed);
-    void WSocket1DataAvailable();
+    void ParamsReceived(const QStringList &fields);
+    void LogReceived(const QString &text);
     void WSocket1Error();
     void AppendLogLine(const QString &line);
     void ShowPicture(StatePicture picture, bool repaint);
@@ -99,13 +91,8 @@ private:
     void buildLayout();
     void postFormMessage(int code, long parameter = 0);
     bool startConnecting();
-    bool socketFullyClosed() const;
-    void send(const QString &message);
-    void halfClose();
-    void clearPendingMarks();
 
     StatePicture picture_ = PictureStart;
-    bool sessionConnected_ = false;
     std::unique_ptr<platform::MessageWindow> messages_;
 };
 

@@ -1,4 +1,3 @@
-#include "server/shell/FServiceForm.h"
 #include "server/shell/fServiceFormLogin.h"
 #include "tests/support/TestSupport.h"
 
@@ -13,29 +12,6 @@ class TestServiceFormLogin : public QObject
     Q_OBJECT
 
 private slots:
-    void serverAddress_data()
-    {
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<QString>("port");
-        QTest::newRow("empty") << "" << "127.0.0.1" << "3051";
-        QTest::newRow("host and port") << " srv:4000 " << "srv" << "4000";
-        QTest::newRow("host only") << "srv" << "srv" << "3051";
-        QTest::newRow("port only") << ":4000" << "127.0.0.1" << "4000";
-        QTest::newRow("trailing colon") << "srv:" << "srv" << "3051";
-        QTest::newRow("second colon stays in port") << "srv:1:2" << "srv" << "1:2";
-    }
-
-    void serverAddress()
-    {
-        QFETCH(QString, value);
-        QFETCH(QString, host);
-        QFETCH(QString, port);
-        const ServerAddress address = TerminalServerAddress(value);
-        QCOMPARE(address.host, host);
-        QCOMPARE(address.port, port);
-    }
-
     void centredHalvesToEven_data()
     {
         QTest::addColumn<QRect>("outer");
