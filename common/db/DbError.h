@@ -24,4 +24,16 @@ private:
     long m_gdsCode;
 };
 
+// First GDS codes that callers tell apart, so that no code outside the layer
+// needs the Firebird headers.
+namespace gds {
+inline constexpr long Deadlock = 335544336;          // also a lock conflict of a nowait transaction
+inline constexpr long IoError = 335544344;           // a file that cannot be opened or created
+inline constexpr long ForeignKey = 335544466;        // a delete or insert refused by a reference
+inline constexpr long Login = 335544472;             // user name or password refused by a server
+inline constexpr long DsqlError = 335544569;         // a statement that does not prepare
+inline constexpr long UniqueKeyViolation = 335544665;
+inline constexpr long NetworkError = 335544721;      // a server that cannot be reached
+} // namespace gds
+
 } // namespace quillor::db

@@ -1,0 +1,166 @@
+#include "server/worker/FtpQueue.h"
+
+#include "common/db/DbError.h"
+#include "common/db/Query.h"
+#include "common/db/Transaction.h"
+#include "common/passwd.h"
+#include "common/text/Cp1250.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace quillor {
+
+namespace {
+
+constexpr int kMaxPassword = 99;
+
+} // namespace
+
+FtpQueue::FtpQueue(Notice notice, Report report) : m_notice(std::move(notice)), m_report(std::move(report)) {}
+
+QString FtpQueue::remoteFileName(const QDateTime &localTime)
+{
+    const qint64 days = localTime.date().toJulianDay() - QDate(1, 1, 1).toJulianDay() + 1;
+    const qint64 ms = localTime.time().msecsSinceStartOfDay();
+    return QString::number(days) + QString::number(ms) + QStringLiteral(".pdf");
+}
+
+FtpQueue::Account FtpQueue::splitAccount(const QByteArray &unscrambled)
+{
+    const qsizetype tab = unscrambled.indexOf('\t');
+    if (tab < 0)
+        return {QString(), fromCp1250(unscrambled.left(kMaxPassword))};
+    return {fromCp1250(unscrambled.left(tab)), fromCp1250(unscrambled.mid(tab + 1, kMaxPassword))};
+}
+
+void FtpQueue::deleteFinishedRow(db::Transaction &trn)
+{
+    if (m_key.isEmpty())
+        return;
+    try {
+        trn.start();
+        db::Query del(trn, QStringLiteral("delete from SENDTOFTP where RDB$DB_KEY=:a"));
+        del.param(0).setBytes(m_key);
+        del.execute();
+        trn.commit();
+        m_key.clear();
+        trn.start();
+    } catch (const db::DbError &) {
+        // The key stays: the same row comes again and is uploaded once more.
+    }
+}
+
+bool FtpQueue::takeNextRow(db::Transaction &trn)
+{
+    db::Query rows(trn, m_passedOver.isEmpty() ? QStringLiteral("select first 1 RDB$DB_KEY from SENDTOFTP")
+                                               : QStringLiteral("select RDB$DB_KEY from SENDTOFTP"));
+    rows.execute();
+    m_key.clear();
+    while (rows.next()) {
+        const QByteArray key = rows.field(0).toBytes();
+        if (!m_passedOver.contains(key)) {
+            m_key = key;
+            break;
+        }
+    }
+    rows.close();
+    if (!m_key.isEmpty())
+        return true;
+    m_client.quit();
+    return false;
+}
+
+void FtpQueue::endRow()
+{
+    m_key.clear();
+    m_attempts = 0;
+    m_client.quit();
+}
+
+FtpQueueNext FtpQueue::prepare(db::Transaction &trn, const QString &tempFolder, const QDateTime &now)
+{
+    QByteArray plik;
+    try {
+        db::Query row(trn, QStringLiteral("select first 1 C.DOADRESS, C.DOADRESS2, S.PLIK from SENDTOFTP S, "
+                                          "ED_CONFIG C where (S.PROFIL=C.SYSID) and (S.RDB$DB_KEY=:a)"));
+        row.param(0).setBytes(m_key);
+        row.execute();
+        if (!row.next()) {
+            row.close();
+            db::Query orphan(trn, QStringLiteral("select first 1 PROFIL from SENDTOFTP where RDB$DB_KEY=:a"));
+            orphan.param(0).setBytes(m_key);
+            orphan.execute();
+            if (orphan.next())
+                m_passedOver.insert(m_key);
+            orphan.close();
+            m_key.clear();
+            return FtpQueueNext::Poll;
+        }
+        m_host = row.field(0).toText();
+        const Account account = splitAccount(Unscramble(row.field(1).toBytes()));
+        m_user = account.user;
+        m_password = account.password;
+        m_remoteName = remoteFileName(now);
+        m_localPath = QDir(tempFolder).filePath(m_remoteName);
+        QFile::remove(m_localPath);
+        try {
+            row.field(2).saveToFile(m_localPath);
+        } catch (const std::exception &) {
+            row.close();
+            QFile::remove(m_localPath);
+            return giveUp(QStringLiteral("Nie mogę zapisać pliku ") + QDir::toNativeSeparators(m_localPath));
+        }
+        row.close();
+    } catch (const db::DbError &) {
+        // Without this the next poll would delete a row that was never sent.
+        m_key.clear();
+        m_attempts = 0;
+        return FtpQueueNext::ArmTimer;
+    }
+    m_attempts = 0;
+    return FtpQueueNext::Upload;
+}
+
+FtpQueueNext FtpQueue::upload()
+{
+    if (!QFile::exists(m_localPath)) {
+        m_report(-3);
+        endRow();
+        return FtpQueueNext::ArmTimer;
+    }
+    m_report(1);
+
+    if (!m_client.isConnectedTo(m_host, m_user, m_password)) {
+        m_client.quit();
+        m_client.setHost(m_host);
+        m_client.setUser(m_user);
+        m_client.setPassword(m_password);
+        if (!m_client.open()) {
+            m_report(-2);
+            if (++m_attempts >= MaxAttempts)
+                return giveUp(QStringLiteral("Nie mogę sie połączyć z serwerem ftp://") + m_host);
+            return FtpQueueNext::Upload;
+        }
+    }
+
+    m_client.deleteFile(m_remoteName); // there is usually nothing to delete
+    if (m_client.put(m_localPath, m_remoteName)) {
+        QFile::remove(m_localPath);
+        m_report(0);
+        return FtpQueueNext::Poll;
+    }
+    m_report(-1);
+    if (++m_attempts >= MaxAttempts)
+        return giveUp(QStringLiteral("Nie mogę wysłać pliku ftp://") + m_host + u'/' + m_remoteName);
+    return FtpQueueNext::Upload;
+}
+
+FtpQueueNext FtpQueue::giveUp(const QString &notice)
+{
+    endRow();
+    m_notice(notice);
+    return FtpQueueNext::ArmTimer;
+}
+
+} // namespace quillor

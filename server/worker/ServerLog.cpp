@@ -1,0 +1,137 @@
+#include "server/worker/ServerLog.h"
+
+#include "common/text/Cp1250.h"
+#include "common/text/DateTimeText.h"
+#include "common/text/SettingsFile.h"
+#include "server/worker/MimeMessage.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace quillor {
+
+namespace {
+
+const QString kNoticeCharset = QStringLiteral("iso-8859-2");
+const QString kNoticeSubject = QStringLiteral("Komunikat z systemu Quillor Orvane.");
+
+} // namespace
+
+ServerLog::ServerLog(const QString &basePath, QObject *parent)
+    : QObject(parent)
+    , m_logPath(basePath + QStringLiteral(".log"))
+    , m_noticePath(basePath + QStringLiteral(".adm"))
+{
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(kDefaultRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, [this] { post(kStepMailNotice); });
+    connect(&m_client, &SmtpClient::requestDone, this, [this](SmtpClient::Request request, bool ok) {
+        if (request == SmtpClient::Request::Data && ok)
+            m_inFlightDelivered = true;
+    });
+    connect(&m_client, &SmtpClient::exchangeFinished, this, &ServerLog::exchangeFinished);
+
+    if (QFile::exists(m_noticePath)) {
+        m_queue = SettingsFile::read(m_noticePath).lines;
+        if (m_queue.size() > kNoticeFileLimit)
+            m_queue = m_queue.mid(m_queue.size() - kNoticeFileLimit);
+        QFile::remove(m_noticePath);
+    }
+}
+
+ServerLog::~ServerLog()
+{
+    Flush();
+    // A notice whose mail had not been taken is not lost with the server.
+    if (m_busy && !m_inFlightDelivered)
+        m_queue.prepend(m_inFlight);
+    if (!m_queue.isEmpty())
+        SettingsFile{m_queue}.write(m_noticePath);
+}
+
+void ServerLog::post(int step)
+{
+    if (m_postStep) {
+        m_postStep(step);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, step] {
+        if (step == kStepFlush)
+            Flush();
+        else
+            MailNextNotice();
+    }, Qt::QueuedConnection);
+}
+
+void ServerLog::Log(const QString &message)
+{
+    const QString entry = u'[' + DateTimeText(QDateTime::currentDateTime()) + QStringLiteral("] ") + message;
+    m_pending.append(entry);
+    if (m_pending.size() > kFlushAfterLines)
+        post(kStepFlush);
+    if (m_listener)
+        m_listener(entry);
+}
+
+void ServerLog::Notice(const QString &message)
+{
+    Log(message);
+    if (m_admin.Host.isEmpty())
+        return;
+    m_queue.append(message);
+    post(kStepMailNotice);
+    post(kStepFlush);
+}
+
+void ServerLog::Flush()
+{
+    if (m_pending.isEmpty())
+        return;
+    const QFileInfo info(m_logPath);
+    if (info.exists() && info.size() > kRotateAfterBytes) {
+        const QString old = m_logPath + QStringLiteral(".old");
+        QFile::remove(old);
+        QFile::rename(m_logPath, old);
+    }
+    QByteArray bytes;
+    for (const QString &line : std::as_const(m_pending))
+        bytes += toCp1250(line) + "\r\n";
+    QFile file(m_logPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(bytes);
+    m_pending.clear();
+}
+
+void ServerLog::MailNextNotice()
+{
+    if (m_queue.isEmpty() || m_busy || m_retry.isActive())
+        return;
+    m_busy = true;
+    m_inFlight = m_queue.takeFirst();
+    m_inFlightDelivered = false;
+
+    MimeMessage mail;
+    mail.from = MailboxHeader(m_admin.FromName, m_admin.From, kNoticeCharset);
+    mail.subject = kNoticeSubject;
+    mail.charset = kNoticeCharset;
+    mail.encoding = TransferEncoding::QuotedPrintable;
+    mail.body = m_inFlight;
+    SmtpEnvelope envelope{m_admin.From, {m_admin.From}, {}};
+    ComposeMime(mail, &envelope.data);
+
+    m_client.setAccount(m_admin);
+    m_client.startExchange(envelope);
+}
+
+void ServerLog::exchangeFinished(bool delivered)
+{
+    m_busy = false;
+    if (delivered) {
+        post(kStepMailNotice);
+        return;
+    }
+    m_queue.prepend(m_inFlight);
+    m_retry.start();
+}
+
+} // namespace quillor

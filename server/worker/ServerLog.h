@@ -1,0 +1,91 @@
+#pragma once
+
+#include "server/worker/SmtpClient.h"
+#include "server/worker/TMailInfoData.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+namespace quillor {
+
+// The server's log and its administrator notices.
+//
+// Log lines collect in memory and are written in batches by Flush (the worker's
+// step 5: an idle poll, more than 256 waiting lines, a notice to be mailed, a
+// GETLOG request, the end of the worker); a log past 10,000,000 bytes is moved
+// to "<log>.old" first. A notice is also a log line and, when the
+// administrator's mail server is set, goes into the notice queue, which
+// MailNextNotice (step 6) mails one exchange at a time. Notices still queued
+// when the log object is destroyed are kept in the ".adm" file and read back
+// by the next one.
+//
+// A notice mail whose exchange fails goes back to the head of the queue and is
+// tried again after the retry interval, so one unreachable mail server neither
+// loses it nor keeps the client busy.
+class ServerLog : public QObject
+{
+    Q_OBJECT
+public:
+    // The worker's step codes that the log asks for.
+    static constexpr int kStepFlush = 5;
+    static constexpr int kStepMailNotice = 6;
+
+    static constexpr int kFlushAfterLines = 256;
+    static constexpr qint64 kRotateAfterBytes = 10'000'000;
+    static constexpr int kNoticeFileLimit = 200;
+    static constexpr int kDefaultRetryMs = 60'000;
+
+    // `basePath` is the executable's path without its extension: the log is
+    // basePath + ".log", the notice file basePath + ".adm". Reads the notice
+    // file left by an earlier run, and deletes it.
+    explicit ServerLog(const QString &basePath, QObject *parent = nullptr);
+    // Writes the waiting lines and keeps the queued notices in the notice file.
+    ~ServerLog() override;
+
+    QString logPath() const { return m_logPath; }
+    QString noticePath() const { return m_noticePath; }
+
+    // The account notices go through (the "AdmSMTP" keys); an empty host
+    // means notices are only logged.
+    void setAdminAccount(const TMailInfoData &account) { m_admin = account; }
+    // How steps 5 and 6 are posted: the worker sends them to its window.
+    // Without one they are queued calls on this object.
+    void setStepPoster(std::function<void(int step)> poster) { m_postStep = std::move(poster); }
+    // Every new entry as written to the log, for the server window.
+    void setLineListener(std::function<void(const QString &entry)> listener) { m_listener = std::move(listener); }
+    void setRetryInterval(int ms) { m_retry.setInterval(ms); }
+    SmtpClient &noticeClient() { return m_client; }
+
+    void Log(const QString &message);
+    void Notice(const QString &message);
+    void Flush();
+    void MailNextNotice();
+
+    QStringList pendingLines() const { return m_pending; }
+    QStringList noticeQueue() const { return m_queue; }
+    bool isMailing() const { return m_busy; }
+
+private:
+    void post(int step);
+    void exchangeFinished(bool delivered);
+
+    QString m_logPath;
+    QString m_noticePath;
+    TMailInfoData m_admin;
+    std::function<void(int)> m_postStep;
+    std::function<void(const QString &)> m_listener;
+    QStringList m_pending;
+    QStringList m_queue;
+    SmtpClient m_client;
+    QTimer m_retry;
+    bool m_busy = false;
+    QString m_inFlight;
+    bool m_inFlightDelivered = false;
+};
+
+} // namespace quillor

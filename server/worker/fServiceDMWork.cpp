@@ -1,0 +1,675 @@
+#include "server/worker/fServiceDMWork.h"
+
+#include "common/db/DbError.h"
+#include "common/InstallSettings.h"
+#include "common/db/Query.h"
+#include "common/text/DateTimeText.h"
+#include "server/worker/MimeMessage.h"
+#include "server/worker/ServerLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QRandomGenerator>
+
+namespace quillor {
+
+namespace {
+
+// A private message of the worker window: in server window mode the end of
+// the worker is the end of the application, which must wait until the step
+// in work (perhaps a mail exchange waiting for its reply) has returned.
+constexpr unsigned WM_QUIT_APPLICATION = platform::WM_USER + 0x70;
+
+const char *const kSubject = "Komunikat z systemu Quillor Orvane.";
+
+const char *const kNoticeDatabase = "Problem z dostępem do bazy danych.";
+const char *const kNoticeListener = "Nie mogę uruchomić serwera technicznego na porcie ";
+const char *const kNoticeUnexpected =
+    "Wystąpił nieprzewidziany błąd. Sprawdź poprawność działania serwera Quillorów.";
+const char *const kNoticeMailConnect = "Nie mogę połączyć się z serwerem mailowym.";
+const char *const kNoticeMailSend = "Nie mogę wysłać maila z Quillorem.";
+const char *const kNoticeMailMark =
+    "Nie mogę zmienić statusu maila w bazie. Wysyłam maila powtórnie.";
+
+const char *const kSqlLogin = "execute procedure LOGIN(:aName, :aPassword)";
+// In SYSID order and above the pass-over mark, so that documents refused in
+// this round of polls are not taken again before the next timer-driven poll.
+const char *const kSqlNextDocument =
+    "select first 1 SYSID from ED_DOCS where (SENDED=0) and (SYSID>:a) order by SYSID";
+const char *const kSqlServerDate = "select CURRENT_DATE from RDB$DATABASE";
+const char *const kSqlReadDailyJobDate = "select OPIS from SLOWNIKI where SYSID=0";
+const char *const kSqlWriteDailyJobDate = "update SLOWNIKI set OPIS=:d where SYSID=0";
+const char *const kSqlComposeMail =
+    "select D.MAIL, D.BINVERSION, C.TRESC_MAILA from ED_DOCS D, ED_PACZKI P, ED_CONFIG C "
+    "where (D.SYSID=:a) and (D.PACZKA=P.SYSID) and (P.PROFIL=C.SYSID)";
+const char *const kSqlMarkSent = "update ED_DOCS set SENDED=1 where SYSID=:a";
+
+// The process-wide state: the one worker's window for the shutdown handler,
+// and the registration of the worker window class.
+struct ProcessWorker
+{
+    QMutex lock;
+    TDMWork *worker = nullptr;
+    platform::WindowHandle window = platform::kNoWindow;
+    bool ownLoop = false;
+    bool classRegistered = false;
+};
+
+ProcessWorker &processWorker()
+{
+    static ProcessWorker state;
+    return state;
+}
+
+void loginAsSystem(db::Transaction &trn)
+{
+    trn.start();
+    db::Query q(trn, QString::fromLatin1(kSqlLogin));
+    q.param("aName").setText(QStringLiteral("SYSTEM"));
+    q.param("aPassword").setBytes(QByteArray());
+    q.execute();
+    q.close();
+    trn.commit();
+}
+
+} // namespace
+
+TDMWork::TDMWork(QObject *parent) : TDMWork(Options{}, parent) {}
+
+TDMWork::TDMWork(const Options &options, QObject *parent) : QObject(parent), m_options(options)
+{
+    DMWorkCreate();
+}
+
+TDMWork::~TDMWork()
+{
+    DMWorkDestroy();
+}
+
+void TDMWork::DMWorkCreate()
+{
+    if (m_options.basePath.isEmpty()) {
+        const QFileInfo exe(QCoreApplication::applicationFilePath());
+        m_options.basePath = exe.dir().filePath(exe.completeBaseName());
+        m_executableBase = true;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    m_lastDailyJob = now.addDays(-2000);
+    m_nextUpdateCheck = now.addDays(100);
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kPollIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this,
+            [this] { DispatchStep(WM_POLL, kPollTimerId, 0); });
+
+    m_log = std::make_unique<ServerLog>(m_options.basePath);
+    m_log->setStepPoster([this](int step) { PostStep(static_cast<Step>(step)); });
+    m_log->setLineListener([this](const QString &entry) {
+        // The receiver gets its own copy of the text with the message.
+        if (m_notifyWindow != platform::kNoWindow)
+            platform::postMessage(m_notifyWindow, WM_WORKER_NOTIFY, NotifyLogLine, 0, entry);
+    });
+
+    ProcessWorker &pw = processWorker();
+    QMutexLocker lock(&pw.lock);
+    pw.worker = this;
+}
+
+void TDMWork::DMWorkDestroy()
+{
+    m_log.reset(); // writes the waiting lines, keeps queued notices for the next start
+    ProcessWorker &pw = processWorker();
+    QMutexLocker lock(&pw.lock);
+    if (pw.worker == this) {
+        pw.worker = nullptr;
+        pw.window = platform::kNoWindow;
+    }
+}
+
+void TDMWork::CreateWorkerWindow()
+{
+    ProcessWorker &pw = processWorker();
+    QMutexLocker lock(&pw.lock);
+    pw.classRegistered = true;
+    m_window = std::make_unique<platform::MessageWindow>([this](const platform::Message &m) {
+        DispatchStep(m.msg, m.wParam, m.lParam);
+    });
+    pw.window = m_window->handle();
+    pw.ownLoop = m_ownLoop;
+}
+
+void TDMWork::DestroyWorkerWindow()
+{
+    ProcessWorker &pw = processWorker();
+    QMutexLocker lock(&pw.lock);
+    if (m_window && pw.window == m_window->handle())
+        pw.window = platform::kNoWindow;
+    m_window.reset();
+    pw.classRegistered = false;
+}
+
+platform::WindowHandle TDMWork::WorkerWindow() const
+{
+    return m_window ? m_window->handle() : platform::kNoWindow;
+}
+
+void TDMWork::SetNotifyWindow(platform::WindowHandle window)
+{
+    m_notifyWindow = window;
+}
+
+void TDMWork::SetPollInterval(int ms)
+{
+    m_timer.setInterval(ms);
+}
+
+void TDMWork::SetMailTimeout(int ms)
+{
+    m_mailTimeoutMs = ms;
+    if (m_mailClient)
+        m_mailClient->setTimeout(ms);
+}
+
+void TDMWork::SetStepObserver(std::function<void(unsigned, quintptr)> observer)
+{
+    m_stepObserver = std::move(observer);
+}
+
+bool TDMWork::IsTimerArmed() const
+{
+    return m_timer.isActive();
+}
+
+void TDMWork::ArmTimer()
+{
+    m_timer.start();
+}
+
+void TDMWork::DisarmTimer()
+{
+    m_timer.stop();
+}
+
+void TDMWork::Post(unsigned msg, quintptr wParam, qintptr lParam)
+{
+    platform::postMessage(WorkerWindow(), msg, wParam, lParam);
+}
+
+void TDMWork::NotifyServerWindow(NotifyKind kind, qintptr code)
+{
+    if (m_notifyWindow != platform::kNoWindow)
+        platform::postMessage(m_notifyWindow, WM_WORKER_NOTIFY, kind, code);
+}
+
+void TDMWork::RunWorkerLoop()
+{
+    m_ownLoop = true;
+    CreateWorkerWindow();
+    StartWorker();
+    platform::runMessageLoop();
+    StopWorker();
+    DestroyWorkerWindow();
+}
+
+void TDMWork::RequestStop()
+{
+    PostQuit();
+}
+
+bool TDMWork::RequestStopOfWorker()
+{
+    ProcessWorker &pw = processWorker();
+    QMutexLocker lock(&pw.lock);
+    if (pw.window == platform::kNoWindow)
+        return false;
+    return platform::postMessage(pw.window, pw.ownLoop ? platform::WM_QUIT : WM_QUIT_APPLICATION);
+}
+
+int TDMWork::DispatchStep(unsigned msg, quintptr wParam, qintptr lParam)
+{
+    Q_UNUSED(lParam);
+    if (m_stepObserver)
+        m_stepObserver(msg, wParam);
+    ++m_stepDepth;
+    try {
+        switch (msg) {
+        case WM_POLL:
+            PollQueues(wParam == kPollTimerId);
+            break;
+        case WM_COMPOSE_MAIL:
+            ComposeMail(static_cast<qint64>(wParam));
+            break;
+        case WM_SEND_MAIL:
+            SendMail(static_cast<qint64>(wParam));
+            break;
+        case WM_QUIT_APPLICATION:
+            m_quitApplication = true;
+            break;
+        case WM_WORKER_STEP:
+            switch (wParam) {
+            case StepPrepareUpload: PrepareUpload(); break;
+            case StepUpload: Upload(); break;
+            case StepFlushLog: flushLog(); break;
+            case StepMailNotice: m_log->MailNextNotice(); break;
+            case StepDailyJob: RunDailyJob(); break;
+            case StepUpdateCheck: UpdateCheck(); break;
+            case StepStartListening: StartListening(); break;
+            case StepRequestStop: RequestStop(); break;
+            case StepUnexpectedError: Notice(QString::fromUtf8(kNoticeUnexpected)); break;
+            default: break;
+            }
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception &) {
+        // Steps catch what their ending depends on; what escapes one ends the
+        // service's loop, and in server window mode is reported as the window
+        // would report an error that reached the application.
+        if (m_ownLoop)
+            PostQuit();
+        else
+            PostStep(StepUnexpectedError);
+    }
+    --m_stepDepth;
+    if (m_stepDepth == 0 && m_quitApplication) {
+        m_quitApplication = false;
+        QCoreApplication::quit();
+    }
+    return 0;
+}
+
+void TDMWork::StartWorker()
+{
+    m_ftpQueue = std::make_unique<FtpQueue>(
+        [this](const QString &text) { Notice(text); },
+        [this](int code) { NotifyServerWindow(NotifyUpload, code); });
+    m_updateFetch = std::make_unique<UpdateFetch>([this](const QString &text) { Log(text); },
+                                                  [this](const QString &text) { Notice(text); });
+    m_mailClient = std::make_unique<SmtpClient>();
+    m_mailClient->setTimeout(m_mailTimeoutMs);
+    m_listener = std::make_unique<protocol::ServiceServer>(static_cast<protocol::ServiceBackend &>(*this));
+    LoadConfiguration();
+    PostStep(StepDailyJob);
+    PostStep(StepMailNotice);
+    Post(WM_POLL);
+    Log(QStringLiteral("Server started"));
+}
+
+void TDMWork::LoadConfiguration()
+{
+    if (!ServerConfig::Load(ConfigPath(), InstallSettings::value(InstallSettings::DefaultDbPassword),
+                            &m_config)) {
+        PostQuit();
+        Log(QStringLiteral("Brak pliku konfiguracyjnego ") + QDir::toNativeSeparators(ConfigPath()));
+        return;
+    }
+    for (db::Database *database : {&m_mainDb, &m_secondDb}) {
+        database->setConnectionString(m_config.database());
+        database->setUser(m_config.dbUser());
+        database->setPassword(m_config.dbPassword());
+    }
+    m_mailAccount = m_config.documentMail();
+    m_log->setAdminAccount(m_config.adminMail());
+    PostStep(StepStartListening);
+}
+
+void TDMWork::StartListening()
+{
+    if (!m_listener->startListening(m_config.port))
+        Notice(QString::fromUtf8(kNoticeListener) + m_config.port);
+}
+
+void TDMWork::PostQuit()
+{
+    if (m_ownLoop)
+        platform::postMessage(WorkerWindow(), platform::WM_QUIT);
+    else
+        platform::postMessage(WorkerWindow(), WM_QUIT_APPLICATION);
+}
+
+QString TDMWork::ConfigPath() const
+{
+    return m_options.basePath + QStringLiteral(".ini");
+}
+
+quint16 TDMWork::ListenerPort() const
+{
+    return m_listener ? m_listener->serverPort() : 0;
+}
+
+QStringList TDMWork::currentParams() const
+{
+    return m_config.values;
+}
+
+QString TDMWork::saveParams(const QString &body)
+{
+    return SaveParams(ConfigPath(), m_config.port, body, [this](const QString &text) { Notice(text); });
+}
+
+void TDMWork::flushLog()
+{
+    m_log->Flush();
+}
+
+QString TDMWork::logFilePath() const
+{
+    return m_log->logPath();
+}
+
+QString TDMWork::LogPath() const
+{
+    return m_log->logPath();
+}
+
+void TDMWork::Log(const QString &text)
+{
+    m_log->Log(text);
+}
+
+void TDMWork::Notice(const QString &text)
+{
+    m_log->Notice(text);
+}
+
+void TDMWork::requestStop()
+{
+    PostStep(StepRequestStop);
+}
+
+void TDMWork::OpenMainConnection()
+{
+    if (m_mainDb.isConnected())
+        return;
+    m_mainDb.connect();
+    loginAsSystem(m_mainTrn);
+}
+
+void TDMWork::StartMainTransaction()
+{
+    if (!m_mainTrn.isActive())
+        m_mainTrn.start();
+}
+
+void TDMWork::PollQueues(bool timerDriven)
+{
+    DisarmTimer();
+    if (timerDriven) {
+        m_passOverUpTo = -1;
+        m_ftpQueue->forgetPassedOver();
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    if (now > m_nextUpdateCheck) {
+        PostStep(StepUpdateCheck);
+        m_nextUpdateCheck = now.addDays(100);
+    }
+    try {
+        OpenMainConnection();
+        StartMainTransaction();
+        m_ftpQueue->deleteFinishedRow(m_mainTrn);
+        StartMainTransaction();
+        if (m_ftpQueue->takeNextRow(m_mainTrn)) {
+            PostStep(StepPrepareUpload);
+            return;
+        }
+        DeleteAttachments();
+
+        db::Query q(m_mainTrn, QString::fromLatin1(kSqlNextDocument));
+        q.param("a").setInt(m_passOverUpTo);
+        q.execute();
+        if (q.next()) {
+            const qint64 sysId = q.field(0).toInt();
+            q.close();
+            Post(WM_COMPOSE_MAIL, static_cast<quintptr>(sysId));
+            return;
+        }
+        q.close();
+        PostStep(StepFlushLog);
+        m_mainTrn.commit();
+        m_mainDb.disconnect();
+        if (m_lastDailyJob.date().daysTo(now.date()) >= 1)
+            PostStep(StepDailyJob);
+        else
+            ArmTimer();
+    } catch (const db::DbError &) {
+        // A connection that failed is dropped, so that the next poll attaches
+        // afresh instead of failing on a dead one for ever; unless it holds
+        // the key of an uploaded queue row, which is valid only in its
+        // transaction and must still be deleted there.
+        if (m_ftpQueue->currentKey().isEmpty())
+            m_mainDb.disconnect();
+        ArmTimer();
+        Notice(QString::fromUtf8(kNoticeDatabase));
+    }
+}
+
+void TDMWork::RunDailyJob()
+{
+    m_lastDailyJob = QDateTime::currentDateTime();
+    DisarmTimer();
+    try {
+        m_secondDb.connect();
+        loginAsSystem(m_secondTrn);
+        m_secondTrn.start();
+        QDate serverDate;
+        {
+            db::Query q(m_secondTrn, QString::fromLatin1(kSqlServerDate));
+            q.execute();
+            if (q.next())
+                serverDate = q.field(0).toDate();
+        }
+        QDate lastDate;
+        {
+            db::Query q(m_secondTrn, QString::fromLatin1(kSqlReadDailyJobDate));
+            q.execute();
+            if (q.next())
+                lastDate = ParseShortDate(q.field(0).toText().trimmed());
+        }
+        if (!lastDate.isValid())
+            lastDate = serverDate.addDays(-100);
+        if (serverDate > lastDate) {
+            const int second = static_cast<int>(QRandomGenerator::securelySeeded().bounded(86400));
+            m_nextUpdateCheck = QDateTime(QDate::currentDate(), QTime(0, 0)).addSecs(second);
+            db::Query q(m_secondTrn, QString::fromLatin1(kSqlWriteDailyJobDate));
+            q.param("d").setText(ShortDate(serverDate));
+            q.execute();
+        }
+        m_secondTrn.commit();
+    } catch (const db::DbError &) {
+    }
+    ArmTimer();
+    try {
+        if (m_secondDb.isConnected()) {
+            if (m_secondTrn.isActive())
+                m_secondTrn.commit();
+            m_secondDb.disconnect();
+        }
+    } catch (const db::DbError &) {
+        m_secondDb.disconnect();
+    }
+}
+
+void TDMWork::ContinueQueue(FtpQueueNext next)
+{
+    switch (next) {
+    case FtpQueueNext::Poll: Post(WM_POLL); break;
+    case FtpQueueNext::Upload: PostStep(StepUpload); break;
+    case FtpQueueNext::ArmTimer: ArmTimer(); break;
+    }
+}
+
+void TDMWork::PrepareUpload()
+{
+    ContinueQueue(m_ftpQueue->prepare(m_mainTrn, m_options.tempFolder));
+}
+
+void TDMWork::Upload()
+{
+    ContinueQueue(m_ftpQueue->upload());
+}
+
+void TDMWork::UpdateCheck()
+{
+    m_nextUpdateCheck = QDateTime::currentDateTime().addDays(100);
+    UpdateFiles files;
+    if (m_executableBase) {
+        files = UpdateFiles::besideExecutable(m_options.tempFolder);
+    } else {
+        const QString base = m_options.basePath;
+        files = {base + QStringLiteral(".ver"), base + QStringLiteral(".new"),
+                 QFileInfo(base).absoluteDir().filePath(QStringLiteral("quillor-client.new")),
+                 m_options.tempFolder};
+    }
+    m_updateFetch->check(UpdateServer::fromInstallSettings(), files);
+}
+
+void TDMWork::ComposeMail(qint64 sysId)
+{
+    DeleteAttachments();
+    m_mail.reset();
+    try {
+        StartMainTransaction();
+        db::Query q(m_mainTrn, QString::fromLatin1(kSqlComposeMail));
+        q.param("a").setInt(sysId);
+        q.execute();
+        if (!q.next()) {
+            // Its package or profile is gone: pass it over until the next
+            // timer-driven poll rather than finding it again at once.
+            q.close();
+            m_passOverUpTo = std::max(m_passOverUpTo, sysId);
+            Post(WM_POLL);
+            return;
+        }
+        ComposedMail mail;
+        mail.sysId = sysId;
+        mail.recipients = MailRecipients(q.field(0).toText());
+        const QByteArray stored = q.field(1).toBytes();
+        mail.body = q.field(2).toText().trimmed();
+        q.close();
+
+        m_attachments = MailAttachmentFiles(m_options.tempFolder, ShortDate(QDate::currentDate()));
+        switch (WriteMailAttachments(stored, m_attachments)) {
+        case AttachmentResult::Written:
+            break;
+        case AttachmentResult::ShortValue:
+            // Its stored value will not mend itself; tried again at every
+            // timer-driven poll, it must not hold back the documents after it.
+            m_passOverUpTo = std::max(m_passOverUpTo, sysId);
+            Post(WM_POLL);
+            return;
+        case AttachmentResult::WriteFailed:
+            ArmTimer();
+            return;
+        }
+        m_mail = std::move(mail);
+        Post(WM_SEND_MAIL, static_cast<quintptr>(sysId));
+    } catch (const db::DbError &) {
+        ArmTimer();
+    }
+}
+
+void TDMWork::SendMail(qint64 sysId)
+{
+    if (!m_mail || m_mail->sysId != sysId) {
+        ArmTimer();
+        return;
+    }
+    NotifyServerWindow(NotifyMail, kReportStarted);
+    const SendOutcome outcome = SendComposedMail(*m_mail);
+    if (outcome == SendOutcome::NoConnection) {
+        Notice(QString::fromUtf8(kNoticeMailConnect));
+        ArmTimer();
+        NotifyServerWindow(NotifyMail, kMailNoConnection);
+        return;
+    }
+    if (outcome != SendOutcome::Sent) {
+        Notice(QString::fromUtf8(kNoticeMailSend));
+        if (outcome == SendOutcome::Refused) {
+            // The server refused this mail, not mail as such: the rest of the
+            // backlog goes on, and this one waits for the next timer-driven poll.
+            m_passOverUpTo = std::max(m_passOverUpTo, sysId);
+            Post(WM_POLL);
+        } else {
+            ArmTimer();
+        }
+        NotifyServerWindow(NotifyMail, kMailRefused);
+        return;
+    }
+    // The mail is out before the row is marked: a failure in between sends
+    // it twice, never not at all.
+    try {
+        StartMainTransaction();
+        db::Query q(m_mainTrn, QString::fromLatin1(kSqlMarkSent));
+        q.param("a").setInt(sysId);
+        q.execute();
+        m_mainTrn.commit();
+        m_mainTrn.start();
+    } catch (const db::DbError &) {
+        try {
+            m_mainTrn.rollback();
+        } catch (const db::DbError &) {
+        }
+        Notice(QString::fromUtf8(kNoticeMailMark));
+        ArmTimer();
+        NotifyServerWindow(NotifyMail, kMailNotMarked);
+        return;
+    }
+    Post(WM_POLL);
+    NotifyServerWindow(NotifyMail, kReportDone);
+}
+
+TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
+{
+    MimeMessage message;
+    message.from = MailboxHeader(m_mailAccount.FromName, m_mailAccount.From, message.charset);
+    message.sender = message.from;
+    message.subject = QString::fromUtf8(kSubject);
+    message.body = mail.body;
+    message.attachments = {m_attachments.pdfPath, m_attachments.sigPath};
+    SmtpEnvelope envelope;
+    envelope.from = m_mailAccount.From;
+    envelope.recipients = mail.recipients;
+    if (!ComposeMime(message, &envelope.data))
+        return SendOutcome::Failed;
+
+    m_mailClient->setAccount(m_mailAccount);
+    if (!m_mailClient->Open()) {
+        m_mailClient->Quit();
+        return SendOutcome::NoConnection;
+    }
+    if (!m_mailClient->Send(envelope)) {
+        // A reply that refused the mail leaves the connection standing; a
+        // request that timed out or lost the connection does not, and then the
+        // fault lies with the server, not with this document.
+        const bool refused = m_mailClient->isConnected();
+        m_mailClient->Quit();
+        return refused ? SendOutcome::Refused : SendOutcome::Failed;
+    }
+    m_mailClient->Quit();
+    return SendOutcome::Sent;
+}
+
+void TDMWork::DeleteAttachments()
+{
+    if (!m_attachments.pdfPath.isEmpty())
+        DeleteMailAttachments(m_attachments);
+}
+
+void TDMWork::StopWorker()
+{
+    DisarmTimer();
+    try {
+        if (m_mainTrn.isActive())
+            m_mainTrn.commit();
+    } catch (const db::DbError &) {
+    }
+    m_mainDb.disconnect();
+    if (m_listener)
+        m_listener->stopListening();
+    DeleteAttachments();
+    Log(QStringLiteral("Server stopped"));
+}
+
+} // namespace quillor

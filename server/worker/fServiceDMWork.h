@@ -1,0 +1,189 @@
+#pragma once
+
+#include "common/db/Database.h"
+#include "common/db/Transaction.h"
+#include "common/platform/Messages.h"
+#include "common/protocol/ServiceServer.h"
+#include "server/worker/DocumentMail.h"
+#include "server/worker/FtpQueue.h"
+#include "server/worker/ServerConfig.h"
+#include "server/worker/ServerLog.h"
+#include "server/worker/SmtpClient.h"
+#include "server/worker/UpdateFetch.h"
+#include "server/worker/WorkerMessages.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillor {
+
+// The dispatch worker: one per server process. Everything it does runs on the
+// thread that created it, driven by messages to its hidden window: a poll
+// (WM_TIMER) looks for one queued FTP file or one unsent document and posts
+// the step that handles it; every step ends by posting the next one or by
+// arming the 10-minute timer, so a backlog drains without pause and an idle
+// server holds no database connection.
+//
+// How the two hosts use it:
+//
+//   Service mode (the service thread):
+//       TDMWork worker;            // DMWorkCreate: fields, saved notices
+//       worker.RunWorkerLoop();    // returns when the loop ends
+//       // ~TDMWork: log flushed, notices saved
+//     and from the shutdown handler, on any thread:
+//       TDMWork::RequestStopOfWorker();   // or worker.RequestStop()
+//
+//   Server window mode (the application's main thread):
+//       worker = std::make_unique<TDMWork>();
+//       worker->CreateWorkerWindow();
+//       worker->StartWorker();
+//       worker->SetNotifyWindow(window.handle());
+//       ...the application's event loop runs the worker's steps...
+//       worker->StopWorker();          // when the server window is destroyed
+//       worker->DestroyWorkerWindow();
+//       worker.reset();
+//     RequestStop (a SHUTDOWN of the service protocol) then ends the
+//     application with QCoreApplication::quit(), after the step in work.
+//
+// The notify window receives WM_WORKER_NOTIFY (WM_USER+2): wParam NotifyUpload
+// or NotifyMail with lParam kReportStarted, kReportDone or a negative report
+// code; wParam NotifyLogLine with the log entry's text in Message::data. The
+// server window's terminal reaches the worker's protocol listener over the
+// loopback address and the port of ListenerPort(), which is the one the
+// configuration file names.
+class TDMWork : public QObject, private protocol::ServiceBackend
+{
+    Q_OBJECT
+
+public:
+    // Files beside the executable: <base>.ini, .log, .adm. Tests give their own
+    // base path and temporary folder; by default both come from the system.
+    struct Options
+    {
+        QString basePath;   // the executable's path without its extension
+        QString tempFolder; // the private temporary folder
+    };
+
+    explicit TDMWork(QObject *parent = nullptr);
+    explicit TDMWork(const Options &options, QObject *parent = nullptr);
+    ~TDMWork() override;
+
+    void CreateWorkerWindow();
+    void DestroyWorkerWindow();
+    void StartWorker();
+    void RunWorkerLoop();
+    void StopWorker();
+    // Only posts a message: callable from any thread.
+    void RequestStop();
+    // RequestStop of the process's worker, if there is one; for a shutdown
+    // handler that holds no reference. Safe while the worker goes away.
+    static bool RequestStopOfWorker();
+    void SetNotifyWindow(platform::WindowHandle window);
+
+    // Runs the step of one message of the worker window; returns 0.
+    int DispatchStep(unsigned msg, quintptr wParam, qintptr lParam);
+
+    platform::WindowHandle WorkerWindow() const;
+    QString LogPath() const;
+    QString ConfigPath() const;
+    quint16 ListenerPort() const;
+
+    // For tests and the benchmark: a shorter poll period or mail request
+    // time-out, whether the poll timer is armed, and every message as the
+    // worker window receives it.
+    void SetPollInterval(int ms);
+    void SetMailTimeout(int ms);
+    bool IsTimerArmed() const;
+    void SetStepObserver(std::function<void(unsigned msg, quintptr wParam)> observer);
+
+private:
+    // protocol::ServiceBackend
+    QStringList currentParams() const override;
+    QString saveParams(const QString &body) override;
+    void flushLog() override;
+    QString logFilePath() const override;
+    void requestStop() override;
+
+    void DMWorkCreate();
+    void DMWorkDestroy();
+
+    void PollQueues(bool timerDriven);
+    void RunDailyJob();
+    void StartListening();
+    void PrepareUpload();
+    void Upload();
+    void UpdateCheck();
+    void ComposeMail(qint64 sysId);
+    void SendMail(qint64 sysId);
+    void UnexpectedError();
+
+    void LoadConfiguration();
+    void PostQuit();
+    void ContinueQueue(FtpQueueNext next);
+    void Log(const QString &text);
+    void Notice(const QString &text);
+
+    // A document mail between its compose and send steps.
+    struct ComposedMail
+    {
+        qint64 sysId = 0;
+        QStringList recipients;
+        QString body;
+    };
+    enum class SendOutcome { Sent, NoConnection, Refused, Failed };
+    // The whole SMTP exchange of one composed mail, ended with QUIT.
+    SendOutcome SendComposedMail(const ComposedMail &mail);
+    void OpenMainConnection();
+    void StartMainTransaction();
+    void ArmTimer();
+    void DisarmTimer();
+    void Post(unsigned msg, quintptr wParam = 0, qintptr lParam = 0);
+    void PostStep(Step step) { Post(WM_WORKER_STEP, step); }
+    void NotifyServerWindow(NotifyKind kind, qintptr code);
+    void DeleteAttachments();
+
+    Options m_options;
+    bool m_executableBase = false; // the files lie beside the running executable
+    bool m_ownLoop = false;
+    std::unique_ptr<platform::MessageWindow> m_window;
+    platform::WindowHandle m_notifyWindow = platform::kNoWindow;
+    QTimer m_timer;
+
+    db::Database m_mainDb;
+    db::Transaction m_mainTrn{m_mainDb};
+    db::Database m_secondDb;
+    db::Transaction m_secondTrn{m_secondDb};
+
+    std::unique_ptr<ServerLog> m_log;
+    ServerConfig m_config;
+    TMailInfoData m_mailAccount;
+    std::unique_ptr<protocol::ServiceServer> m_listener;
+    std::unique_ptr<SmtpClient> m_mailClient; // document mails, synchronous
+    int m_mailTimeoutMs = SmtpClient::kDefaultTimeoutMs;
+    std::unique_ptr<FtpQueue> m_ftpQueue;
+    std::unique_ptr<UpdateFetch> m_updateFetch;
+
+    QDateTime m_lastDailyJob;
+    QDateTime m_nextUpdateCheck;
+
+    // Documents refused since the last timer-driven poll are passed over until
+    // the next one: the poll takes documents in SYSID order and only those
+    // above this mark, so one refused document never holds back the others.
+    qint64 m_passOverUpTo = -1;
+
+    std::optional<ComposedMail> m_mail; // between its compose and send steps
+    MailAttachments m_attachments;
+
+    std::function<void(unsigned, quintptr)> m_stepObserver;
+    int m_stepDepth = 0;        // > 0 while a step runs, deeper inside local waits
+    bool m_quitApplication = false;
+};
+
+} // namespace quillor

@@ -1,0 +1,467 @@
+#include "common/BinVersion.h"
+#include "common/db/Query.h"
+#include "common/db/Transaction.h"
+#include "common/passwd.h"
+#include "common/text/Cp1250.h"
+#include "common/text/DateTimeText.h"
+#include "server/worker/fServiceDMWork.h"
+#include "tests/support/FtpServer.h"
+#include "tests/support/SmtpSink.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestFiles.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtTest>
+
+using namespace quillor;
+using quillor::test::SmtpSink;
+
+namespace {
+
+const QString kNoticeConnect = QStringLiteral("Nie mogę połączyć się z serwerem mailowym.");
+const QString kNoticeSend = QStringLiteral("Nie mogę wysłać maila z Quillorem.");
+const QString kNoticeMark =
+    QStringLiteral("Nie mogę zmienić statusu maila w bazie. Wysyłam maila powtórnie.");
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// One server's surroundings: its database, its folder with the configuration
+// file, its temporary folder, and a window that collects what it reports.
+struct Rig
+{
+    test::TestDatabase tdb;
+    QTemporaryDir dir;
+    QTemporaryDir temp;
+    qint64 profile = 0;
+    qint64 package = 0;
+    QStringList config;
+    std::unique_ptr<TDMWork> worker;
+    QList<platform::Message> notes;
+    platform::MessageWindow notify{[this](const platform::Message &m) { notes.append(m); }};
+    QList<QPair<unsigned, quintptr>> steps;
+
+    explicit Rig(const QString &mailHost, const QString &mailUser = {})
+    {
+        config = {"QuillorServer=127.0.0.1:" + QString::number(freePort()),
+                  "Database=" + tdb.path(), "DBUser=SYSDBA", "DBPassword=x",
+                  "SMTPServer=" + mailHost, "SMTPUser=" + mailUser, "SMTPPassword=tajne",
+                  "SMTPFromName=Biuro Łódź", "SMTPFrom=biuro@firma.pl"};
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query p(tr, "insert into ED_CONFIG (SYSID, NAZWA, TRESC_MAILA) values (0, 'Faktury', :t)");
+        p.param("t").setText(QStringLiteral("  Dzień dobry,\r\nw załączniku faktura. Żółć ąś.\r\n"));
+        p.execute();
+        db::Query max(tr, "select max(SYSID) from ED_CONFIG");
+        max.execute();
+        max.next();
+        profile = max.field(0).toInt();
+        max.close();
+        package = 7;
+        db::Query k(tr, "insert into ED_PACZKI (SYSID, PROFIL, NAZWA) values (:a, :b, 'Paczka')");
+        k.param("a").setInt(package);
+        k.param("b").setInt(profile);
+        k.execute();
+        tr.commit();
+    }
+
+    QString base() const { return dir.filePath("quillor-server"); }
+
+    qint64 addDocument(const QString &mail, const QByteArray &stored)
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query q(tr, "insert into ED_DOCS (PACZKA, PLIK, BINVERSION, MAIL) values (:a, 'f.pdf', :b, :c)");
+        q.param("a").setInt(package);
+        q.param("b").setBytes(stored);
+        q.param("c").setText(mail);
+        q.execute();
+        db::Query max(tr, "select max(SYSID) from ED_DOCS");
+        max.execute();
+        max.next();
+        const qint64 id = max.field(0).toInt();
+        max.close();
+        tr.commit();
+        return id;
+    }
+
+    qint64 addDocument(const QString &mail) { return addDocument(mail, PackBinVersion("%PDF-1.4 dokument", "SIG")); }
+
+    int sended(qint64 sysId)
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query q(tr, "select SENDED from ED_DOCS where SYSID=:a");
+        q.param("a").setInt(sysId);
+        q.execute();
+        return q.next() ? int(q.field(0).toInt()) : -9;
+    }
+
+    void writeConfig()
+    {
+        QVERIFY(test::writeFile(base() + ".ini", toCp1250(config.join("\r\n") + "\r\n")));
+    }
+
+    // The server window mode: the worker's steps run in this thread's loop.
+    void start()
+    {
+        writeConfig();
+        worker = std::make_unique<TDMWork>(TDMWork::Options{base(), temp.path()});
+        worker->SetStepObserver([this](unsigned msg, quintptr w) { steps.append({msg, w}); });
+        worker->SetMailTimeout(3000);
+        worker->CreateWorkerWindow();
+        worker->SetNotifyWindow(notify.handle());
+        worker->StartWorker();
+    }
+
+    void stop()
+    {
+        worker->StopWorker();
+        worker->DestroyWorkerWindow();
+        worker.reset();
+    }
+
+    // A poll as the 10-minute timer starts it.
+    void tick() { platform::postMessage(worker->WorkerWindow(), WM_POLL, kPollTimerId); }
+
+    QStringList logLines() const
+    {
+        QStringList out;
+        for (const platform::Message &m : notes) {
+            if (m.msg == WM_WORKER_NOTIFY && m.wParam == NotifyLogLine)
+                out.append(m.data.toString());
+        }
+        return out;
+    }
+    int logged(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &line : logLines())
+            n += line.endsWith("] " + text);
+        return n;
+    }
+    QList<qintptr> mailReports() const
+    {
+        QList<qintptr> out;
+        for (const platform::Message &m : notes) {
+            if (m.msg == WM_WORKER_NOTIFY && m.wParam == NotifyMail)
+                out.append(m.lParam);
+        }
+        return out;
+    }
+    // Idle again: the last pass found nothing and armed the timer.
+    bool waitIdle(int timeoutMs = 10000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (worker->IsTimerArmed())
+                return true;
+        }
+        return false;
+    }
+};
+
+QJsonObject part(const SmtpSink::Message &m, int i)
+{
+    return m.mime.value("parts").toArray().at(i).toObject();
+}
+
+} // namespace
+
+class TestDMWork : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void backlogDrainsWithoutTheTimer()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        const qint64 a = rig.addDocument("Jan Kowalski <jan@klient.pl>\r\nksiegowosc@klient.pl\r\n");
+        const qint64 b = rig.addDocument(" anna@klient.pl ", PackBinVersion("%PDF-2", QByteArray()));
+        const qint64 c = rig.addDocument("ola@klient.pl");
+        rig.start();
+        QVERIFY(sink.waitForMessages(3));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.sended(a), 1);
+        QCOMPARE(rig.sended(b), 1);
+        QCOMPARE(rig.sended(c), 1);
+        QCOMPARE(rig.mailReports(), (QList<qintptr>{1, 0, 1, 0, 1, 0}));
+
+        const QList<SmtpSink::Message> mails = sink.messages();
+        const SmtpSink::Message &first = mails.at(0);
+        QCOMPARE(first.recipients, (QStringList{"jan@klient.pl", "ksiegowosc@klient.pl"}));
+        QCOMPARE(first.mailFrom, "biuro@firma.pl");
+        QVERIFY(!first.esmtp);           // no user: HELO and no AUTH
+        QVERIFY(first.authUser.isEmpty());
+        QVERIFY(!first.headers.contains("To"));
+        QVERIFY(!first.headers.contains("Cc"));
+        QVERIFY(first.headers.value("From").toString().contains("Biuro Łódź"));
+        QVERIFY(first.headers.value("From").toString().endsWith("<biuro@firma.pl>"));
+        QCOMPARE(first.headers.value("Sender").toString(), first.headers.value("From").toString());
+        QCOMPARE(first.headers.value("Subject").toString(), "Komunikat z systemu Quillor Orvane.");
+        QCOMPARE(first.mime.value("content_type").toString(), "multipart/mixed");
+
+        const QJsonObject text = part(first, 0);
+        QCOMPARE(text.value("content_type").toString(), "text/plain");
+        QCOMPARE(text.value("charset").toString(), "iso-8859-2");
+        QCOMPARE(text.value("transfer_encoding").toString(), "quoted-printable");
+        // The declared character set is true: ISO 8859-2 codes, not code page 1250.
+        QCOMPARE(SmtpSink::payload(text).replace("\r\n", "\n").trimmed(),
+                 QByteArray("Dzie\xf1 dobry,\nw za\xb3\xb1\x63zniku faktura. \xaf\xf3\xb3\xe6 \xb1\xb6."));
+
+        const QString name = "Quillor_" + ShortDate(QDate::currentDate()).replace('.', '-');
+        QCOMPARE(part(first, 1).value("filename").toString(), name + ".pdf");
+        QCOMPARE(SmtpSink::payload(part(first, 1)), QByteArray("%PDF-1.4 dokument"));
+        QCOMPARE(part(first, 2).value("filename").toString(), name + ".sig");
+        QCOMPARE(SmtpSink::payload(part(first, 2)), QByteArray("SIG"));
+        // Every mail of the day has attachments of the same names; an empty
+        // signature still travels, as an empty file.
+        QCOMPARE(part(mails.at(1), 2).value("filename").toString(), name + ".sig");
+        QCOMPARE(SmtpSink::payload(part(mails.at(1), 2)), QByteArray());
+        // The idle poll cleared the last mail's files away.
+        QVERIFY(QDir(rig.temp.path()).entryList({"Quillor_*"}, QDir::Files).isEmpty());
+        rig.stop();
+    }
+
+    void authenticatesOnlyWithAUser()
+    {
+        SmtpSink::Options withAuth;
+        withAuth.user = "konto";
+        withAuth.password = "tajne";
+        SmtpSink sink(withAuth);
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort(), "konto");
+        rig.addDocument("jan@klient.pl");
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(sink.messages().at(0).esmtp);
+        QCOMPARE(sink.messages().at(0).authUser, "konto");
+        rig.stop();
+    }
+
+    void refusedDocumentsDoNotHoldBackTheOthers()
+    {
+        SmtpSink::Options refusing;
+        refusing.refuseRecipients = {"zly@klient.pl"};
+        SmtpSink sink(refusing);
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        const qint64 empty = rig.addDocument("  \r\n ");
+        const qint64 refused = rig.addDocument("zly@klient.pl");
+        const qint64 good = rig.addDocument("dobry@klient.pl");
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.sended(empty), 0);
+        QCOMPARE(rig.sended(refused), 0);
+        QCOMPARE(rig.sended(good), 1);
+        QCOMPARE(rig.logged(kNoticeSend), 2);
+        QCOMPARE(rig.mailReports(), (QList<qintptr>{1, kMailRefused, 1, kMailRefused, 1, 0}));
+
+        // The next timer-driven poll tries the refused ones again, once each.
+        rig.notes.clear();
+        rig.tick();
+        QTRY_COMPARE(rig.logged(kNoticeSend), 2);
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.mailReports(), (QList<qintptr>{1, kMailRefused, 1, kMailRefused}));
+        QCOMPARE(sink.messages().size(), 1);
+        rig.stop();
+    }
+
+    void storedValueShorterThanItsPdfIsNotMailed()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        QByteArray broken = PackBinVersion("%PDF-1.4", "SIG");
+        broken[0] = 100;
+        const qint64 bad = rig.addDocument("jan@klient.pl", broken);
+        const qint64 good = rig.addDocument("ola@klient.pl");
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.sended(bad), 0);
+        QCOMPARE(rig.sended(good), 1);
+        QCOMPARE(sink.messages().at(0).recipients, QStringList{"ola@klient.pl"});
+        QVERIFY(QDir(rig.temp.path()).entryList({"Quillor_*"}, QDir::Files).isEmpty());
+        rig.stop();
+    }
+
+    void mailServerDownArmsTheTimer()
+    {
+        Rig rig("127.0.0.1:" + QString::number(test::closedPort()));
+        const qint64 doc = rig.addDocument("jan@klient.pl");
+        rig.start();
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.logged(kNoticeConnect), 1);
+        QCOMPARE(rig.mailReports(), (QList<qintptr>{1, kMailNoConnection}));
+        QCOMPARE(rig.sended(doc), 0);
+        // No second attempt until the timer.
+        QTest::qWait(200);
+        QCOMPARE(rig.mailReports().size(), 2);
+        rig.stop();
+    }
+
+    void markingThatFailsSendsAgain()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        const qint64 doc = rig.addDocument("jan@klient.pl");
+        // Another session holds the row, so the worker's update meets a lock.
+        auto other = rig.tdb.connectAgain();
+        auto lock = std::make_unique<db::Transaction>(*other);
+        lock->start();
+        db::Query hold(*lock, "update ED_DOCS set PLIK=PLIK where SYSID=:a");
+        hold.param("a").setInt(doc);
+        hold.execute();
+
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.logged(kNoticeMark), 1);
+        QCOMPARE(rig.mailReports(), (QList<qintptr>{1, kMailNotMarked}));
+        lock->rollback();
+
+        rig.tick();
+        QVERIFY(sink.waitForMessages(2));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.sended(doc), 1);
+        rig.stop();
+    }
+
+    void startRunsDailyJobNoticesAndPollInOrder()
+    {
+        SmtpSink sink;
+        SmtpSink admin;
+        QVERIFY(sink.start() && admin.start());
+        Rig rig(sink.hostPort());
+        rig.config << "AdmSMTPServer=" + admin.hostPort() << "AdmSMTPFrom=admin@firma.pl";
+        QVERIFY(test::writeFile(rig.base() + ".adm", toCp1250(u"Zaległy komunikat\r\n")));
+        rig.addDocument("jan@klient.pl");
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(admin.waitForMessages(1));
+
+        const auto stepIndex = [&](unsigned msg, quintptr w) {
+            return rig.steps.indexOf(qMakePair(msg, w));
+        };
+        const qsizetype daily = stepIndex(WM_WORKER_STEP, StepDailyJob);
+        const qsizetype notices = stepIndex(WM_WORKER_STEP, StepMailNotice);
+        const qsizetype poll = stepIndex(WM_POLL, 0);
+        QVERIFY(daily >= 0);
+        QVERIFY(daily < notices);
+        QVERIFY(notices < poll);
+        QVERIFY(!rig.steps.contains(qMakePair(WM_POLL, kPollTimerId)));
+
+        // The daily job wrote the server's date into SLOWNIKI row 0.
+        db::Transaction tr(rig.tdb.db());
+        tr.start();
+        db::Query q(tr, "select OPIS from SLOWNIKI where SYSID=0");
+        q.execute();
+        QVERIFY(q.next());
+        QCOMPARE(ParseShortDate(q.field(0).toText().trimmed()), QDate::currentDate());
+        rig.stop();
+    }
+
+    void ftpQueueGoesBeforeMails()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        QTemporaryDir ftpHome;
+        test::FtpServer ftp;
+        ftp.addAccount("odbior", "haslo", ftpHome.path());
+        QVERIFY(ftp.start());
+        Rig rig(sink.hostPort());
+        {
+            db::Transaction tr(rig.tdb.db());
+            tr.start();
+            db::Query p(tr, "update ED_CONFIG set DOADRESS=:h, DOADRESS2=:a where SYSID=:s");
+            p.param("h").setText(ftp.host());
+            p.param("a").setBytes(Scramble("odbior\thaslo"));
+            p.param("s").setInt(rig.profile);
+            p.execute();
+            for (const char *file : {"%PDF-a", "%PDF-b"}) {
+                db::Query f(tr, "insert into SENDTOFTP (PROFIL, PLIK) values (:a, :b)");
+                f.param("a").setInt(rig.profile);
+                f.param("b").setBytes(file);
+                f.execute();
+            }
+            tr.commit();
+        }
+        rig.addDocument("jan@klient.pl");
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(rig.waitIdle());
+
+        QCOMPARE(QDir(ftpHome.path()).entryList(QDir::Files).size(), 2);
+        qsizetype firstMail = -1;
+        qsizetype lastUpload = -1;
+        for (qsizetype i = 0; i < rig.steps.size(); ++i) {
+            if (rig.steps[i].first == WM_COMPOSE_MAIL && firstMail < 0)
+                firstMail = i;
+            if (rig.steps[i] == qMakePair(WM_WORKER_STEP, quintptr(StepUpload)))
+                lastUpload = i;
+        }
+        QVERIFY(lastUpload >= 0);
+        QVERIFY(lastUpload < firstMail);
+
+        db::Transaction tr(rig.tdb.db());
+        tr.start();
+        db::Query left(tr, "select count(*) from SENDTOFTP");
+        left.execute();
+        QVERIFY(left.next());
+        QCOMPARE(left.field(0).toInt(), 0);
+        rig.stop();
+    }
+
+    // Service mode: the worker runs its own loop in a thread of its own, and
+    // a SHUTDOWN that arrives while a mail waits for its reply ends the loop
+    // only once that exchange has returned.
+    void shutdownDuringAMailEndsTheLoopAfterIt()
+    {
+        SmtpSink::Options hanging;
+        hanging.hangOn = "DATA";
+        SmtpSink sink(hanging);
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        rig.addDocument("jan@klient.pl");
+        rig.writeConfig();
+        const quint16 port = rig.config.first().section(':', 1).toUShort();
+
+        const QString base = rig.base();
+        const QString temp = rig.temp.path();
+        std::unique_ptr<QThread> service(QThread::create([base, temp] {
+            TDMWork worker(TDMWork::Options{base, temp});
+            worker.SetMailTimeout(1500);
+            worker.RunWorkerLoop();
+        }));
+        service->start();
+        QVERIFY(sink.waitForVerb("DATA"));
+
+        QTcpSocket terminal;
+        terminal.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(terminal.waitForConnected(5000));
+        QVERIFY(terminal.waitForReadyRead(5000)); // the greeting
+        terminal.write(Scramble("SHUTDOWN"));
+        QVERIFY(terminal.waitForBytesWritten(5000));
+
+        QVERIFY(service->wait(QDeadlineTimer(20000)));
+        const QString log = fromCp1250(test::readFile(base + ".log"));
+        const qsizetype refused = log.indexOf(kNoticeSend);
+        QVERIFY(refused >= 0);
+        QVERIFY(log.indexOf("] Server stopped") > refused);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDMWork)
+#include "tst_dmwork.moc"

@@ -1,0 +1,213 @@
+#include "common/text/Cp1250.h"
+#include "common/text/DateTimeText.h"
+#include "server/worker/ServerLog.h"
+#include "tests/support/SmtpSink.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quillor;
+using test::SmtpSink;
+
+namespace {
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+TMailInfoData Admin(const QString &host)
+{
+    return {host, {}, {}, QStringLiteral("admin@example.pl"), QStringLiteral("Administrator")};
+}
+
+} // namespace
+
+class TestServerLog : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString base;
+
+private slots:
+    void init()
+    {
+        static int n = 0;
+        base = dir.filePath(QStringLiteral("quillor-server-%1").arg(++n));
+    }
+
+    void dateTimeText()
+    {
+        QCOMPARE(DateTimeText(QDateTime(QDate(2006, 5, 17), QTime(9, 5, 7))), QStringLiteral("17.05.2006 09:05:07"));
+        QCOMPARE(DateTimeText(QDateTime(QDate(2006, 5, 17), QTime(0, 0, 0))), QStringLiteral("17.05.2006"));
+        QCOMPARE(ParseShortDate(QStringLiteral("17.05.2006")), QDate(2006, 5, 17));
+    }
+
+    void linesAreWrittenInBatches()
+    {
+        QStringList shown;
+        QList<int> steps;
+        ServerLog log(base);
+        log.setLineListener([&](const QString &e) { shown << e; });
+        log.setStepPoster([&](int s) { steps << s; });
+        WriteAll(log.logPath(), "[old] line\r\n");
+        log.Log(QStringLiteral("Server started"));
+        log.Log(QStringLiteral("Zażółć"));
+        QCOMPARE(ReadAll(log.logPath()), QByteArray("[old] line\r\n"));
+        QVERIFY(QRegularExpression(R"(^\[\d\d\.\d\d\.\d{4}( \d\d:\d\d:\d\d)?\] Server started$)").match(shown[0]).hasMatch());
+        log.Flush();
+        QCOMPARE(ReadAll(log.logPath()),
+                 "[old] line\r\n" + toCp1250(shown[0]) + "\r\n" + toCp1250(shown[1]) + "\r\n");
+        QVERIFY(log.pendingLines().isEmpty());
+        QVERIFY(steps.isEmpty());
+
+        for (int i = 0; i < ServerLog::kFlushAfterLines; ++i)
+            log.Log(QStringLiteral("x"));
+        QVERIFY(steps.isEmpty());
+        log.Log(QStringLiteral("one more"));
+        QCOMPARE(steps, QList<int>{ServerLog::kStepFlush});
+    }
+
+    void rotation_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("rotated");
+        QTest::newRow("at the limit") << qint64(10'000'000) << false;
+        QTest::newRow("past the limit") << qint64(10'000'001) << true;
+    }
+    void rotation()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, rotated);
+        ServerLog log(base);
+        {
+            QFile big(log.logPath());
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.resize(size));
+        }
+        WriteAll(log.logPath() + ".old", "older");
+        log.Log(QStringLiteral("batch"));
+        log.Flush();
+        const QFileInfo now(log.logPath());
+        const QFileInfo old(log.logPath() + ".old");
+        if (rotated) {
+            QCOMPARE(old.size(), size);
+            QVERIFY(ReadAll(log.logPath()).endsWith("] batch\r\n"));
+            QVERIFY(now.size() < 100);
+        } else {
+            QCOMPARE(ReadAll(old.filePath()), QByteArray("older"));
+            QVERIFY(now.size() > size);
+        }
+    }
+
+    void noticeWithoutMailServerIsOnlyLogged()
+    {
+        QString adm;
+        {
+            ServerLog log(base);
+            adm = log.noticePath();
+            log.Notice(QStringLiteral("Problem z dostępem do bazy danych."));
+            QCOMPARE(log.pendingLines().size(), 1);
+            QVERIFY(log.noticeQueue().isEmpty());
+        }
+        QVERIFY(!QFile::exists(adm));
+        QVERIFY(ReadAll(base + ".log").endsWith("] Problem z dost\xEApem do bazy danych.\r\n"));
+    }
+
+    void noticeFileKeepsTheNewest200()
+    {
+        QByteArray lines;
+        for (int i = 1; i <= 300; ++i)
+            lines += "notice " + QByteArray::number(i) + "\r\n";
+        WriteAll(base + ".adm", lines);
+        {
+            ServerLog log(base);
+            QVERIFY(!QFile::exists(log.noticePath()));
+            QCOMPARE(log.noticeQueue().size(), 200);
+            QCOMPARE(log.noticeQueue().first(), QStringLiteral("notice 101"));
+            QCOMPARE(log.noticeQueue().last(), QStringLiteral("notice 300"));
+        }
+        QCOMPARE(ReadAll(base + ".adm"), lines.mid(lines.indexOf("notice 101")));
+    }
+
+    void noticesAreMailedOneAfterAnother()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        ServerLog log(base);
+        log.setAdminAccount(Admin(sink.hostPort()));
+        log.Notice(QStringLiteral("Zapisano nową wersję parametrów startowych serwera."));
+        log.Notice(QStringLiteral("Nie mogę połączyć się z serwerem mailowym."));
+        QVERIFY(sink.waitForMessages(2));
+        QTRY_VERIFY(!log.isMailing());
+        QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "DATA", "QUIT", "HELO", "MAIL", "RCPT", "DATA", "QUIT"}));
+        const QList<SmtpSink::Message> mails = sink.messages();
+        QCOMPARE(SmtpSink::payload(mails[0].mime), Cp1250ToLatin2(toCp1250(u"Zapisano nową wersję parametrów startowych serwera.")) + "\r\n");
+        QCOMPARE(SmtpSink::payload(mails[1].mime), Cp1250ToLatin2(toCp1250(u"Nie mogę połączyć się z serwerem mailowym.")) + "\r\n");
+        const SmtpSink::Message &m = mails[0];
+        QCOMPARE(m.mailFrom, QStringLiteral("admin@example.pl"));
+        QCOMPARE(m.recipients, QStringList{"admin@example.pl"});
+        // The raw header: the parser would drop the quotes it does not need.
+        QVERIFY(m.data.startsWith("From: \"Administrator\" <admin@example.pl>\r\n"));
+        QCOMPARE(m.headers.value("Subject").toString(), QStringLiteral("Komunikat z systemu Quillor Orvane."));
+        QVERIFY(!m.headers.contains("To"));
+        QCOMPARE(m.mime.value("content_type").toString(), QStringLiteral("text/plain"));
+        QCOMPARE(m.mime.value("charset").toString(), QStringLiteral("iso-8859-2"));
+        // Raising the notices also flushed their log lines.
+        QTRY_VERIFY(log.pendingLines().isEmpty());
+    }
+
+    void failedExchangeKeepsTheNoticeAndRetries()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString closed = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        ServerLog log(base);
+        log.setRetryInterval(300);
+        log.setAdminAccount(Admin(closed));
+        log.Notice(QStringLiteral("first"));
+        log.Notice(QStringLiteral("second"));
+        QTRY_VERIFY(!log.isMailing() && log.noticeQueue().size() == 2);
+        QCOMPARE(log.noticeQueue(), (QStringList{"first", "second"}));
+
+        log.setAdminAccount(Admin(sink.hostPort()));
+        QVERIFY(sink.waitForMessages(2));
+        QCOMPARE(SmtpSink::payload(sink.messages()[0].mime), QByteArray("first\r\n"));
+        QCOMPARE(SmtpSink::payload(sink.messages()[1].mime), QByteArray("second\r\n"));
+        QTRY_VERIFY(log.noticeQueue().isEmpty() && !log.isMailing());
+    }
+
+    void unsentNoticeSurvivesTheEnd()
+    {
+        SmtpSink sink({{}, {}, {}, false, "DATA"});
+        QVERIFY(sink.start());
+        {
+            ServerLog log(base);
+            log.setAdminAccount(Admin(sink.hostPort()));
+            log.Notice(QStringLiteral("in work"));
+            log.Notice(QStringLiteral("queued"));
+            QVERIFY(sink.waitForVerb("DATA"));
+            QVERIFY(log.isMailing());
+        }
+        QCOMPARE(ReadAll(base + ".adm"), QByteArray("in work\r\nqueued\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerLog)
+#include "tst_serverlog.moc"

@@ -1,0 +1,283 @@
+#include "common/text/Cp1250.h"
+#include "server/worker/MimeMessage.h"
+#include "server/worker/SmtpClient.h"
+#include "tests/support/SmtpSink.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quillor;
+using test::SmtpSink;
+using Request = SmtpClient::Request;
+
+class TestSmtpClient : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+        return path;
+    }
+
+    SmtpEnvelope envelope(const QStringList &recipients = {"jan@example.pl"})
+    {
+        MimeMessage m;
+        m.from = MailboxHeader(QStringLiteral("Firma"), QStringLiteral("faktury@example.pl"), m.charset);
+        m.subject = QStringLiteral("Komunikat z systemu Quillor Orvane.");
+        m.body = QStringLiteral("Tekst");
+        QByteArray data;
+        ComposeMime(m, &data);
+        return {QStringLiteral("faktury@example.pl"), recipients, data};
+    }
+
+private slots:
+    void documentMailWithoutUserUsesHelo()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        const QByteArray pdf = "%PDF-1.4\n" + QByteArray(5000, '\xA7') + "\n.\n.line\n%%EOF";
+        MimeMessage m;
+        m.from = MailboxHeader(QStringLiteral("Firma Sp. z o.o."), QStringLiteral("faktury@example.pl"), m.charset);
+        m.sender = m.from;
+        m.subject = QStringLiteral("Komunikat z systemu Quillor Orvane.");
+        m.encoding = TransferEncoding::QuotedPrintable;
+        m.body = QStringLiteral("Szanowni Państwo,\r\n.w załączeniu faktura; zażółć gęślą jaźń.\r\n") + QString(120, u'x');
+        m.attachments = {file("Quillor_17-05-2006.pdf", pdf), file("Quillor_17-05-2006.sig", {})};
+        QByteArray data;
+        QVERIFY(ComposeMime(m, &data));
+
+        SmtpClient client;
+        client.setAccount({sink.hostPort(), {}, {}, {}, {}});
+        QVERIFY(client.Open());
+        QVERIFY(client.Send({QStringLiteral("faktury@example.pl"),
+                             {QStringLiteral("jan@example.pl"), QStringLiteral("Anna Nowak <anna@example.pl>")}, data}));
+        QVERIFY(client.Quit());
+        QVERIFY(sink.waitForVerb("QUIT"));
+        QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}));
+
+        const SmtpSink::Message msg = sink.messages().value(0);
+        QCOMPARE(msg.mailFrom, QStringLiteral("faktury@example.pl"));
+        QCOMPARE(msg.recipients, (QStringList{"jan@example.pl", "anna@example.pl"}));
+        QVERIFY(!msg.esmtp);
+        QCOMPARE(msg.headers.value("From").toString(), QStringLiteral("\"Firma Sp. z o.o.\" <faktury@example.pl>"));
+        QCOMPARE(msg.headers.value("Sender").toString(), msg.headers.value("From").toString());
+        QCOMPARE(msg.headers.value("Subject").toString(), QStringLiteral("Komunikat z systemu Quillor Orvane."));
+        QVERIFY(!msg.headers.contains("To"));
+        QVERIFY(msg.headers.contains("Date") && msg.headers.contains("Message-ID"));
+
+        QCOMPARE(msg.mime.value("content_type").toString(), QStringLiteral("multipart/mixed"));
+        const QJsonArray parts = msg.mime.value("parts").toArray();
+        QCOMPARE(parts.size(), 3);
+        const QJsonObject text = parts[0].toObject();
+        QCOMPARE(text.value("content_type").toString(), QStringLiteral("text/plain"));
+        QCOMPARE(text.value("charset").toString(), QStringLiteral("iso-8859-2"));
+        QCOMPARE(text.value("transfer_encoding").toString(), QStringLiteral("quoted-printable"));
+        QCOMPARE(SmtpSink::payload(text), Cp1250ToLatin2(toCp1250(m.body)) + "\r\n");
+        for (int i : {1, 2}) {
+            const QJsonObject a = parts[i].toObject();
+            QCOMPARE(a.value("content_type").toString(), QStringLiteral("application/octet-stream"));
+            QCOMPARE(a.value("transfer_encoding").toString(), QStringLiteral("base64"));
+            QCOMPARE(a.value("disposition").toString(), QStringLiteral("attachment"));
+        }
+        QCOMPARE(parts[1].toObject().value("filename").toString(), QStringLiteral("Quillor_17-05-2006.pdf"));
+        QCOMPARE(SmtpSink::payload(parts[1].toObject()), pdf);
+        QCOMPARE(parts[2].toObject().value("filename").toString(), QStringLiteral("Quillor_17-05-2006.sig"));
+        QCOMPARE(SmtpSink::payload(parts[2].toObject()), QByteArray());
+    }
+
+    void userMeansEhloAndAuthLogin()
+    {
+        SmtpSink sink({QStringLiteral("mailer"), QStringLiteral("tajne hasło"), {}, false, {}});
+        QVERIFY(sink.start());
+        SmtpClient client;
+        client.setAccount({sink.hostPort(), QStringLiteral("mailer"), QStringLiteral("tajne hasło"), {}, {}});
+        QVERIFY2(client.Open(), qPrintable(client.lastReply()));
+        QVERIFY(client.Send(envelope()));
+        QVERIFY(client.Quit());
+        QVERIFY(sink.waitForMessages(1));
+        QCOMPARE(sink.verbs().mid(0, 3), (QStringList{"EHLO", "AUTH", "MAIL"}));
+        QCOMPARE(sink.verbs().filter("AUTH").size(), 1);
+        QCOMPARE(sink.commands()[1].arg, QStringLiteral("LOGIN"));
+        QVERIFY(sink.messages()[0].esmtp);
+        QCOMPARE(sink.messages()[0].authUser, QStringLiteral("mailer"));
+
+        SmtpClient wrong;
+        wrong.setAccount({sink.hostPort(), QStringLiteral("mailer"), QStringLiteral("zle"), {}, {}});
+        QVERIFY(!wrong.Open());
+        QCOMPARE(wrong.failedRequest(), Request::Auth);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QStringList>("recipients");
+        QTest::addColumn<bool>("refuseData");
+        QTest::addColumn<int>("failed");
+        QTest::newRow("first refused recipient fails")
+            << QStringList{"jan@example.pl", "nikt@example.pl", "anna@example.pl"} << false << int(Request::RcptTo);
+        QTest::newRow("no recipient") << QStringList{} << false << int(Request::RcptTo);
+        QTest::newRow("message refused") << QStringList{"jan@example.pl"} << true << int(Request::Data);
+    }
+    void refusals()
+    {
+        QFETCH(QStringList, recipients);
+        QFETCH(bool, refuseData);
+        QFETCH(int, failed);
+        SmtpSink sink({{}, {}, {"nikt@example.pl"}, refuseData, {}});
+        QVERIFY(sink.start());
+        SmtpClient client;
+        client.setAccount({sink.hostPort(), {}, {}, {}, {}});
+        QVERIFY(client.Open());
+        QVERIFY(!client.Send(envelope(recipients)));
+        QCOMPARE(int(client.failedRequest()), failed);
+        QVERIFY(client.Quit());
+        QVERIFY(sink.waitForVerb("QUIT"));
+        QCOMPARE(sink.verbs().filter("RCPT").size(), qMin<qsizetype>(2, recipients.size()));
+        QVERIFY(sink.messages().isEmpty());
+    }
+
+    void openConnectionIsReusedWithoutNewGreeting()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        SmtpClient client;
+        client.setAccount({sink.hostPort(), {}, {}, {}, {}});
+        QVERIFY(client.Open());
+        QVERIFY(client.Send(envelope()));
+        QVERIFY(client.Open());
+        QVERIFY(client.Send(envelope()));
+        QVERIFY(client.Quit());
+        QVERIFY(sink.waitForVerb("QUIT"));
+        QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "DATA", "MAIL", "RCPT", "DATA", "QUIT"}));
+    }
+
+    void silentServerTimesOut()
+    {
+        SmtpSink sink({{}, {}, {}, false, "DATA"});
+        QVERIFY(sink.start());
+        SmtpClient client;
+        client.setTimeout(300);
+        client.setAccount({sink.hostPort(), {}, {}, {}, {}});
+        QVERIFY(client.Open());
+        QVERIFY(!client.Send(envelope()));
+        QCOMPARE(client.failedRequest(), Request::Data);
+        QVERIFY(!client.isConnected());
+        QVERIFY(!client.Quit());
+    }
+
+    void largeMessageKeepsTimeOutAlive()
+    {
+        // A server that reads 1 MB per 10 ms: the 12 MB message takes far
+        // longer than the 200 ms time-out, which every piece that leaves restarts.
+        QTcpServer slow;
+        QVERIFY(slow.listen(QHostAddress::LocalHost));
+        connect(&slow, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *s = slow.nextPendingConnection();
+            s->setReadBufferSize(1 << 20);
+            s->write("220 slow\r\n");
+            auto *pump = new QTimer(s);
+            auto buffer = std::make_shared<QByteArray>();
+            auto inData = std::make_shared<bool>(false);
+            connect(pump, &QTimer::timeout, s, [s, buffer, inData] {
+                *buffer += s->read(1 << 20);
+                for (;;) {
+                    if (*inData) {
+                        const qsizetype end = buffer->indexOf("\r\n.\r\n");
+                        if (end < 0) {
+                            buffer->remove(0, qMax<qsizetype>(0, buffer->size() - 4));
+                            return;
+                        }
+                        buffer->remove(0, end + 5);
+                        *inData = false;
+                        s->write("250 taken\r\n");
+                        continue;
+                    }
+                    const qsizetype eol = buffer->indexOf("\r\n");
+                    if (eol < 0)
+                        return;
+                    const QByteArray line = buffer->left(eol);
+                    buffer->remove(0, eol + 2);
+                    if (line == "DATA") {
+                        *inData = true;
+                        s->write("354 go\r\n");
+                    } else {
+                        s->write(line == "QUIT" ? "221 bye\r\n" : "250 ok\r\n");
+                    }
+                }
+            });
+            pump->start(10);
+        });
+        SmtpEnvelope mail = envelope();
+        mail.data = QByteArray(12 * 1024 * 1024, 'a');
+        for (qsizetype i = 76; i < mail.data.size(); i += 78)
+            mail.data.replace(i, 2, "\r\n");
+        SmtpClient client;
+        client.setTimeout(200);
+        client.setAccount({QStringLiteral("127.0.0.1:%1").arg(slow.serverPort()), {}, {}, {}, {}});
+        QVERIFY(client.Open());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY2(client.Send(mail), qPrintable(client.lastReply()));
+        QVERIFY(client.Quit());
+        // Not a timing assertion: only proof that the transfer outlasted one time-out.
+        if (clock.elapsed() < 200)
+            QSKIP("the transfer was too fast to show the restart");
+    }
+
+    void connectionRefused()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        SmtpClient client;
+        client.setAccount({QStringLiteral("127.0.0.1:%1").arg(port), {}, {}, {}, {}});
+        QVERIFY(!client.Open());
+        QCOMPARE(client.failedRequest(), Request::Connect);
+    }
+
+    void asynchronousExchange()
+    {
+        SmtpSink sink({{}, {}, {"nikt@example.pl"}, false, {}});
+        QVERIFY(sink.start());
+        SmtpClient client;
+        client.setAccount({sink.hostPort(), {}, {}, {}, {}});
+        QSignalSpy finished(&client, &SmtpClient::exchangeFinished);
+        client.startExchange(envelope());
+        QVERIFY(client.isBusy());
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.takeFirst().at(0).toBool(), true);
+        QVERIFY(!client.isBusy());
+
+        // A refused step still ends with QUIT and frees the client.
+        client.startExchange(envelope({"nikt@example.pl"}));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.takeFirst().at(0).toBool(), false);
+        QVERIFY(!client.isBusy());
+        QVERIFY(sink.waitForVerb("QUIT"));
+        QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "DATA", "QUIT", "HELO", "MAIL", "RCPT", "QUIT"}));
+    }
+
+    void hostPortAndAddresses()
+    {
+        QCOMPARE(ParseSmtpHost("mail.example.pl").port, quint16(25));
+        QCOMPARE(ParseSmtpHost(" mail.example.pl:2525 ").host, QStringLiteral("mail.example.pl"));
+        QCOMPARE(ParseSmtpHost("mail.example.pl:2525").port, quint16(2525));
+        QCOMPARE(ParseSmtpHost("mail:x").host, QStringLiteral("mail:x"));
+        QCOMPARE(MailAddress(" Jan Kowalski <jan@example.pl> "), QStringLiteral("jan@example.pl"));
+        QCOMPARE(MailAddress(" jan@example.pl "), QStringLiteral("jan@example.pl"));
+        QCOMPARE(DotStuffed(".a\r\nb\r\n..c"), QByteArray("..a\r\nb\r\n...c\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSmtpClient)
+#include "tst_smtpclient.moc"

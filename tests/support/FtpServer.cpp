@@ -1,0 +1,98 @@
+#include "tests/support/FtpServer.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+
+namespace quillor::test {
+
+FtpServer::FtpServer()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+FtpServer::~FtpServer()
+{
+    stop();
+}
+
+void FtpServer::addAccount(const QString &user, const QString &password, const QString &home)
+{
+    QDir().mkpath(home);
+    m_accounts.append({user, password, home});
+}
+
+bool FtpServer::start()
+{
+    QJsonArray accounts;
+    for (const Account &a : m_accounts)
+        accounts.append(QJsonObject{{"user", a.user}, {"password", a.password}, {"home", a.home}});
+    const QString configPath = m_dir.filePath(QStringLiteral("config.json"));
+    QFile config(configPath);
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write(QJsonDocument(QJsonObject{{"log", m_dir.filePath(QStringLiteral("commands.log"))},
+                                           {"accounts", accounts}})
+                     .toJson());
+    config.close();
+
+    m_process.start(QString::fromLatin1(kSystemPython),
+                    {QDir(sourceDir()).filePath(QStringLiteral("tests/support/ftpserver.py")), configPath});
+    if (!m_process.waitForStarted(10000))
+        return false;
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(10000))
+            return false;
+    }
+    const QByteArray line = m_process.readLine().trimmed();
+    if (!line.startsWith("PORT "))
+        return false;
+    m_port = quint16(line.mid(5).toUInt());
+    return m_port != 0;
+}
+
+void FtpServer::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString FtpServer::host() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+QStringList FtpServer::commands() const
+{
+    QFile log(m_dir.filePath(QStringLiteral("commands.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList FtpServer::verbs() const
+{
+    QStringList out;
+    for (const QString &line : commands())
+        out.append(line.section(u' ', 0, 0));
+    return out;
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace quillor::test

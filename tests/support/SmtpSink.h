@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace quillor::test {
+
+// A real SMTP server (Debian's aiosmtpd, tests/support/smtp_sink.py) on a free
+// loopback port, for the mail clients' tests. It records every command and
+// every accepted message with its envelope, raw data and the MIME structure
+// that Python's email package parses out of it. Everything it reports arrives
+// through the event loop, so the waits below keep the loop running.
+class SmtpSink
+{
+public:
+    struct Options
+    {
+        QString user;                    // with a user, AUTH LOGIN is required
+        QString password;
+        QStringList refuseRecipients;    // answered 550
+        bool refuseData = false;         // the message is answered 554
+        QString hangOn;                  // this command ("DATA", "QUIT"…) is never answered
+    };
+
+    struct Command
+    {
+        QString verb;
+        QString arg;
+    };
+
+    struct Message
+    {
+        QString mailFrom;
+        QStringList recipients;
+        QByteArray data;     // the message as it arrived, dot-stuffing removed
+        QString helo;        // the name given with HELO or EHLO
+        bool esmtp = false;  // EHLO was used
+        QString authUser;    // empty without authentication
+        QJsonObject headers; // header name -> decoded value
+        QJsonObject mime;    // content_type, charset, transfer_encoding, filename,
+                             // disposition, and parts (multipart) or payload (base64)
+    };
+
+    SmtpSink();
+    explicit SmtpSink(Options options);
+    ~SmtpSink();
+    SmtpSink(const SmtpSink &) = delete;
+    SmtpSink &operator=(const SmtpSink &) = delete;
+
+    // Starts the server and waits until it listens; false when it cannot.
+    bool start();
+    void stop();
+    quint16 port() const { return m_port; }
+    // "127.0.0.1:<port>", as a mail account's host names it.
+    QString hostPort() const;
+
+    QList<Command> commands();
+    QStringList verbs();
+    QList<Message> messages();
+    // Keeps the event loop running until that many messages have arrived.
+    bool waitForMessages(int count, int timeoutMs = 10000);
+    bool waitForVerb(const QString &verb, int timeoutMs = 10000);
+
+    // Decodes a "payload" of the MIME structure.
+    static QByteArray payload(const QJsonObject &part);
+
+private:
+    void readOutput();
+
+    Options m_options;
+    QProcess m_process;
+    QByteArray m_pending;
+    quint16 m_port = 0;
+    QList<Command> m_commands;
+    QList<Message> m_messages;
+};
+
+} // namespace quillor::test

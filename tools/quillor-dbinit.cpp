@@ -1,0 +1,128 @@
+// quillor-dbinit: creates a Quillor database and seeds its first rows.
+//
+//   quillor-dbinit [options] [DATABASE]
+//
+// DATABASE is a file path (embedded engine) or host:path on a Firebird
+// server; without it the machine's default database is created.
+
+#include "common/InstallSettings.h"
+#include "common/db/DbError.h"
+#include "common/db/FirebirdEnvironment.h"
+#include "common/db/Schema.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+using namespace quillor;
+
+namespace {
+
+// Secrets are not taken from the command line itself, where every user of the
+// machine can read them: a file named there (its first line), the environment
+// or a setting of the installation, in this order. Empty when none has one.
+bool secret(const QString &file, const char *variable, const char *setting, QString *value, QString *error)
+{
+    if (!file.isEmpty()) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read %1: %2").arg(file, f.errorString());
+            return false;
+        }
+        const QByteArray line = f.readLine();
+        *value = QString::fromLocal8Bit(line).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+        return true;
+    }
+    *value = qEnvironmentVariable(variable);
+    if (value->isEmpty())
+        *value = InstallSettings::value(setting);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillor-dbinit"));
+    QTextStream err(stderr);
+    QTextStream out(stdout);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Creates a Quillor database (a file for the embedded engine or host:path on a server) and its first rows.\n"
+        "The administrator's password comes from --admin-password-file, QUILLOR_ADMIN_PASSWORD or the\n"
+        "installation setting StdAdminPassword; the database password from --password-file,\n"
+        "QUILLOR_DB_PASSWORD or the installation setting DefaultDbPassword."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("database"),
+                                 QStringLiteral("File path or host:path (default %1).").arg(db::defaultDatabasePath()));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Database user (default SYSDBA)."),
+                                  QStringLiteral("name"), QStringLiteral("SYSDBA"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"),
+                                          QStringLiteral("File whose first line is the database password."),
+                                          QStringLiteral("path"));
+    const QCommandLineOption adminFile(QStringLiteral("admin-password-file"),
+                                       QStringLiteral("File whose first line is the administrator's password."),
+                                       QStringLiteral("path"));
+    const QCommandLineOption overwrite(QStringLiteral("overwrite"), QStringLiteral("Replace an existing database."));
+    const db::ToolFiles defaults;
+    const QCommandLineOption pdftotext(QStringLiteral("pdftotext"), QStringLiteral("pdftotext to store."),
+                                       QStringLiteral("path"), defaults.pdftotext);
+    const QCommandLineOption pdftk(QStringLiteral("pdftk"), QStringLiteral("pdftk to store."), QStringLiteral("path"),
+                                   defaults.pdftk);
+    const QCommandLineOption latin2(QStringLiteral("latin2-map"), QStringLiteral("Latin2 unicode map to store."),
+                                    QStringLiteral("path"), defaults.latin2Map);
+    parser.addOptions({user, passwordFile, adminFile, overwrite, pdftotext, pdftk, latin2});
+    parser.process(app);
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        err << "quillor-dbinit: one database at a time\n";
+        return 2;
+    }
+
+    db::CreateOptions options;
+    options.connectionString = positional.isEmpty() ? db::defaultDatabasePath() : positional.first();
+    options.user = parser.value(user);
+    QString error;
+    if (!secret(parser.value(passwordFile), "QUILLOR_DB_PASSWORD", InstallSettings::DefaultDbPassword,
+                &options.password, &error)
+        || !secret(parser.value(adminFile), "QUILLOR_ADMIN_PASSWORD", InstallSettings::StdAdminPassword,
+                   &options.adminPassword, &error)) {
+        err << "quillor-dbinit: " << error << "\n";
+        return 1;
+    }
+    options.overwrite = parser.isSet(overwrite);
+    options.tools.pdftotext = parser.value(pdftotext);
+    options.tools.pdftk = parser.value(pdftk);
+    options.tools.latin2Map = parser.value(latin2);
+
+    const bool embedded = !db::isRemoteConnectionString(options.connectionString);
+    if (embedded) {
+        options.connectionString = QFileInfo(options.connectionString).absoluteFilePath();
+        const QString folder = QFileInfo(options.connectionString).absolutePath();
+        if (!QDir().mkpath(folder)) {
+            err << "quillor-dbinit: cannot create the folder " << folder << "\n";
+            return 1;
+        }
+    }
+
+    try {
+        db::createDatabase(options);
+    } catch (const db::DbError &e) {
+        err << "quillor-dbinit: " << e.message() << "\n";
+        return 1;
+    }
+    if (embedded) {
+        // The embedded engine checks no password: the file's mode is its guard.
+        // The server's account and the workstation users share it through a group.
+        QFile::setPermissions(options.connectionString, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                            | QFile::WriteGroup);
+    }
+    out << "quillor-dbinit: created " << options.connectionString << "\n";
+    return 0;
+}
