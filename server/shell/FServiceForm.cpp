@@ -3,7 +3,10 @@
 #include "common/protocol/ProtocolText.h"
 #include "common/text/SettingsFile.h"
 #include "common/ui/MessageBoxes.h"
+#include "server/shell/ServerApplication.h"
 #include "server/shell/fServiceFormLogin.h"
+#include "server/worker/WorkerMessages.h"
+#include "server/worker/fServiceDMWork.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -64,14 +67,17 @@ TServiceForm::TServiceForm(const QString &configPath, QWidget *parent)
     messages_ = std::make_unique<platform::MessageWindow>([this](const platform::Message &message) {
         if (message.msg == WM_SERVICEFORM)
             FormMessage(static_cast<int>(message.wParam), static_cast<long>(message.lParam));
-        else if (message.msg == WM_WORKERNOTICE)
+        else if (message.msg == WM_WORKER_NOTIFY)
             WorkerNotice(message);
     });
     buildLayout();
     FormCreate();
 }
 
-TServiceForm::~TServiceForm() = default;
+TServiceForm::~TServiceForm()
+{
+    FormDestroy();
+}
 
 void TServiceForm::buildLayout()
 {
@@ -190,6 +196,8 @@ void TServiceForm::buildLayout()
 
 void TServiceForm::FormCreate()
 {
+    if (ServerApplication *app = ServerApplication::instance())
+        app->setExceptionHandler([this](std::exception_ptr) { AppOnException(); });
     ShowPicture(PictureStart, false);
     bool ok = false;
     const SettingsFile settings = SettingsFile::read(ConfigPath, &ok);
@@ -219,8 +227,37 @@ void TServiceForm::closeEvent(QCloseEvent *event)
 
 void TServiceForm::FormShow()
 {
-    if (TerminalMode)
+    if (TerminalMode) {
         postFormMessage(FormConnect);
+        return;
+    }
+    if (worker_)
+        return;
+    worker_ = WorkerBasePath.isEmpty() ? std::make_unique<TDMWork>()
+                                       : std::make_unique<TDMWork>(TDMWork::Options{WorkerBasePath, WorkerTempFolder});
+    worker_->CreateWorkerWindow();
+    worker_->StartWorker();
+    worker_->SetNotifyWindow(Handle());
+    postFormMessage(FormShowHide, 0);
+}
+
+void TServiceForm::FormDestroy()
+{
+    if (ServerApplication *app = ServerApplication::instance())
+        app->setExceptionHandler({});
+    if (TerminalMode || !worker_)
+        return;
+    worker_->StopWorker();
+    worker_->DestroyWorkerWindow();
+    worker_.reset();
+}
+
+// An error that escaped an event handler is never shown; the server window
+// has its worker log it and tell the administrator.
+void TServiceForm::AppOnException()
+{
+    if (!TerminalMode && worker_)
+        platform::postMessage(worker_->WorkerWindow(), WM_WORKER_STEP, StepUnexpectedError);
 }
 
 void TServiceForm::postFormMessage(int code, long parameter)
@@ -360,9 +397,9 @@ void TServiceForm::LoginFinished(TServiceFormLogin *dialog, int result)
 
 void TServiceForm::WorkerNotice(const platform::Message &message)
 {
-    if (message.wParam == NoticeLogLine)
+    if (message.wParam == NotifyLogLine)
         AppendLogLine(message.data.toString());
-    else if (message.wParam == NoticeFtpTransfer || message.wParam == NoticeMailTransfer)
+    else if (message.wParam == NotifyUpload || message.wParam == NotifyMail)
         ShowPicture(PictureForTransferState(static_cast<long>(message.lParam)), message.lParam >= 0);
 }
 

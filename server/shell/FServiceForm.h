@@ -21,13 +21,13 @@ class QTabWidget;
 
 namespace quillor {
 
+class TDMWork;
 class TServiceFormLogin;
 
-// Messages the window posts to itself ($0400) and receives from the worker ($0402).
+// What the window posts to itself ($0400); the worker's notices come as
+// WM_WORKER_NOTIFY ($0402).
 inline constexpr unsigned WM_SERVICEFORM = platform::WM_USER;
 enum ServiceFormCode { FormLogin = 1, FormShowHide = 2, FormConnect = 3 };
-inline constexpr unsigned WM_WORKERNOTICE = platform::WM_USER + 2;
-enum WorkerNoticeCode { NoticeFtpTransfer = 1, NoticeMailTransfer = 2, NoticeLogLine = 3 };
 
 // The administration terminal and the server window: one window for both,
 // told apart by TerminalMode, which the program entry sets before showing it.
@@ -42,6 +42,10 @@ public:
     ~TServiceForm() override;
 
     bool TerminalMode = false;
+    // Where the server window's worker keeps its files; empty for beside the
+    // executable (tests give a folder of their own).
+    QString WorkerBasePath;
+    QString WorkerTempFolder;
     QString ServerHost;
     QString ServerPort;
     QString ConfigPath;
@@ -63,6 +67,7 @@ public:
     protocol::TerminalSession *WSocket1; // holds ServerPassword and the pending marks
 
     StatePicture CurrentPicture() const { return picture_; }
+    TDMWork *Worker() const { return worker_.get(); }
     // Where the worker and the window itself post their messages.
     platform::WindowHandle Handle() const { return messages_->handle(); }
 
@@ -76,6 +81,8 @@ protected:
 private:
     void FormCreate();
     void FormShow();
+    void FormDestroy();
+    void AppOnException();
     void Edit1Change();
     void FormMessage(int code, long parameter);
     void WorkerNotice(const platform::Message &message);
@@ -94,6 +101,7 @@ private:
 
     StatePicture picture_ = PictureStart;
     std::unique_ptr<platform::MessageWindow> messages_;
+    std::unique_ptr<TDMWork> worker_;
 };
 
 } // namespace quillor

@@ -4,14 +4,18 @@
 
 #include <memory>
 
+#include <csignal>
+
 class QSocketNotifier;
 
 namespace quillor {
 
 // SIGTERM (a stop of the service manager, a system shutdown) and SIGINT reach
-// the program as a Qt signal on the thread that created this object: the
-// handler only writes the signal number into a socket pair, which a
-// QSocketNotifier reads in the event loop.
+// the program as a Qt signal on the thread that created this object. The two
+// signals are blocked and read from a signalfd, so no handler that a library
+// installs later (the database client installs its own) can act on them
+// behind the worker's back. Threads inherit the blocked mask, so the program
+// calls Block() before it creates any (a windowed application starts some).
 class TerminationSignals : public QObject
 {
     Q_OBJECT
@@ -20,12 +24,15 @@ public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
+    static void Block();
+
 signals:
     void terminationRequested(int signalNumber);
 
 private:
     void readSignal();
 
+    int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -1,10 +1,16 @@
+#include "server/shell/FServiceForm.h"
+#include "server/shell/FServiceMain.h"
+#include "server/shell/ServerApplication.h"
 #include "server/shell/ServerCommandLine.h"
 #include "server/shell/SystemdService.h"
+#include "server/shell/TerminationSignals.h"
+#include "server/worker/fServiceDMWork.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
 using namespace quillor;
 
@@ -48,13 +54,45 @@ int runServiceApplication(int argc, char **argv, const QStringList &arguments)
                              "(zarejestruj ją parametrem /INSTALL); do pracy w oknie uruchom z parametrem /SERVER.\n");
         return 1;
     }
-    return 0;
+    TServiceMain service;
+    return service.Run();
+}
+
+int runServerWindow(int argc, char **argv)
+{
+    ServerApplication app(argc, argv);
+    // The window hides at once and lives on without a tray where there is
+    // none (the offscreen platform); only the worker's stop ends the program.
+    ServerApplication::setQuitOnLastWindowClosed(false);
+    TerminationSignals termination;
+    auto form = std::make_unique<TServiceForm>();
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, form.get(), [&form] {
+        if (form->Worker())
+            form->Worker()->RequestStop();
+        else
+            QCoreApplication::quit();
+    });
+    form->TerminalMode = false;
+    form->show();
+    const int code = ServerApplication::exec();
+    form.reset();
+    return code;
+}
+
+int runTerminal(int argc, char **argv)
+{
+    ServerApplication app(argc, argv);
+    TServiceForm form;
+    form.TerminalMode = true;
+    form.show();
+    return ServerApplication::exec();
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    TerminationSignals::Block();
     const QStringList arguments = argumentsOf(argc, argv);
     switch (RunModeFor(arguments)) {
     case RunMode::Usage:
@@ -62,9 +100,10 @@ int main(int argc, char **argv)
         return 0;
     case RunMode::Service:
         return runServiceApplication(argc, argv, arguments);
-    case RunMode::ServerWindow:
     case RunMode::Terminal:
-        break;
+        return runTerminal(argc, argv);
+    case RunMode::ServerWindow:
+        return runServerWindow(argc, argv);
     }
     return 0;
 }

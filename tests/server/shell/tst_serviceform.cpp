@@ -1,4 +1,5 @@
 #include "server/shell/FServiceForm.h"
+#include "server/worker/WorkerMessages.h"
 #include "tests/support/TestSupport.h"
 
 #include <QGroupBox>
@@ -74,11 +75,11 @@ private slots:
         TServiceForm form(dir.filePath("quillor-server.ini"));
         form.Memo1->setPlainText(QStringLiteral("old 1\nold 2\n"));
         for (int i = 3; i <= 100; ++i)
-            platform::postMessage(form.Handle(), WM_WORKERNOTICE, NoticeLogLine, 0, QStringLiteral("line %1").arg(i));
+            platform::postMessage(form.Handle(), WM_WORKER_NOTIFY, NotifyLogLine, 0, QStringLiteral("line %1").arg(i));
         QTRY_COMPARE(form.Memo1->document()->blockCount(), 100);
         QCOMPARE(form.Memo1->document()->findBlockByNumber(2).text(), QStringLiteral("line 3"));
 
-        platform::postMessage(form.Handle(), WM_WORKERNOTICE, NoticeLogLine, 0, QStringLiteral("line 101"));
+        platform::postMessage(form.Handle(), WM_WORKER_NOTIFY, NotifyLogLine, 0, QStringLiteral("line 101"));
         QTRY_COMPARE(form.Memo1->document()->blockCount(), 50);
         QCOMPARE(form.Memo1->document()->firstBlock().text(), QStringLiteral("line 52"));
         QCOMPARE(form.Memo1->document()->lastBlock().text(), QStringLiteral("line 101"));
@@ -90,9 +91,9 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("state");
         QTest::addColumn<int>("picture");
-        QTest::newRow("mail busy") << int(NoticeMailTransfer) << 1 << int(PictureBusy);
-        QTest::newRow("ftp done") << int(NoticeFtpTransfer) << 0 << int(PictureDone);
-        QTest::newRow("mail failed") << int(NoticeMailTransfer) << -3 << int(PictureFailed);
+        QTest::newRow("mail busy") << int(NotifyMail) << 1 << int(PictureBusy);
+        QTest::newRow("ftp done") << int(NotifyUpload) << 0 << int(PictureDone);
+        QTest::newRow("mail failed") << int(NotifyMail) << -3 << int(PictureFailed);
     }
 
     void transferNoticesSetThePicture()
@@ -103,7 +104,7 @@ private slots:
         QTemporaryDir dir;
         TServiceForm form(dir.filePath("quillor-server.ini"));
         QCOMPARE(form.CurrentPicture(), PictureStart);
-        platform::postMessage(form.Handle(), WM_WORKERNOTICE, quintptr(code), state);
+        platform::postMessage(form.Handle(), WM_WORKER_NOTIFY, quintptr(code), state);
         QTRY_COMPARE(int(form.CurrentPicture()), picture);
         QCOMPARE(form.Image1->pixmap().toImage(), StatePixmap(StatePicture(picture)).toImage());
     }
