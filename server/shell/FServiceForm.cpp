@@ -215,8 +215,10 @@ void TServiceForm::showEvent(QShowEvent *event)
 
 void TServiceForm::closeEvent(QCloseEvent *event)
 {
-    // FormCloseQuery: the server window only hides, its worker goes on.
-    if (!TerminalMode) {
+    // FormCloseQuery: the server window only hides, its worker goes on; the
+    // application's own end (the worker's stop) closes it.
+    const ServerApplication *app = ServerApplication::instance();
+    if (!TerminalMode && !(app && app->isQuitting())) {
         event->ignore();
         postFormMessage(FormShowHide, 0);
         return;

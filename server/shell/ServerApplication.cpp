@@ -1,5 +1,7 @@
 #include "server/shell/ServerApplication.h"
 
+#include <QEvent>
+
 namespace quillor {
 
 ServerApplication::ServerApplication(int &argc, char **argv)
@@ -21,6 +23,13 @@ bool ServerApplication::notify(QObject *receiver, QEvent *event)
             handler_(std::current_exception());
         return false;
     }
+}
+
+bool ServerApplication::event(QEvent *event)
+{
+    if (event->type() == QEvent::Quit)
+        quitting_ = true;
+    return QApplication::event(event);
 }
 
 } // namespace quillor

@@ -24,8 +24,16 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
+    // True once the application was asked to quit: it then closes its
+    // windows, and the server window, which refuses a user's close, lets it.
+    bool isQuitting() const { return quitting_; }
+
+protected:
+    bool event(QEvent *event) override;
+
 private:
     ExceptionHandler handler_;
+    bool quitting_ = false;
 };
 
 } // namespace quillor
