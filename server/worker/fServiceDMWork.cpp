@@ -3,6 +3,7 @@
 #include "common/db/DbError.h"
 #include "common/InstallSettings.h"
 #include "common/db/Query.h"
+#include "common/platform/TempFolder.h"
 #include "common/text/DateTimeText.h"
 #include "server/worker/MimeMessage.h"
 #include "server/worker/ServerLog.h"
@@ -46,16 +47,21 @@ const char *const kSqlComposeMail =
     "where (D.SYSID=:a) and (D.PACZKA=P.SYSID) and (P.PROFIL=C.SYSID)";
 const char *const kSqlMarkSent = "update ED_DOCS set SENDED=1 where SYSID=:a";
 
-// The process-wide state: the one worker's window for the shutdown handler,
-// and the registration of the worker window class.
+// The process-wide reference to the worker, for a shutdown handler on another
+// thread: its window and how it ends. Guarded, as the worker's window comes
+// and goes on the worker's own thread.
 struct ProcessWorker
 {
     QMutex lock;
-    TDMWork *worker = nullptr;
+    const TDMWork *worker = nullptr;
     platform::WindowHandle window = platform::kNoWindow;
     bool ownLoop = false;
-    bool classRegistered = false;
 };
+
+unsigned quitMessage(bool ownLoop)
+{
+    return ownLoop ? platform::WM_QUIT : WM_QUIT_APPLICATION;
+}
 
 ProcessWorker &processWorker()
 {
@@ -95,6 +101,8 @@ void TDMWork::DMWorkCreate()
         m_options.basePath = exe.dir().filePath(exe.completeBaseName());
         m_executableBase = true;
     }
+    if (m_options.tempFolder.isEmpty())
+        m_options.tempFolder = platform::tempFolder();
     const QDateTime now = QDateTime::currentDateTime();
     m_lastDailyJob = now.addDays(-2000);
     m_nextUpdateCheck = now.addDays(100);
@@ -131,22 +139,22 @@ void TDMWork::CreateWorkerWindow()
 {
     ProcessWorker &pw = processWorker();
     QMutexLocker lock(&pw.lock);
-    pw.classRegistered = true;
     m_window = std::make_unique<platform::MessageWindow>([this](const platform::Message &m) {
         DispatchStep(m.msg, m.wParam, m.lParam);
     });
-    pw.window = m_window->handle();
-    pw.ownLoop = m_ownLoop;
+    if (pw.worker == this) {
+        pw.window = m_window->handle();
+        pw.ownLoop = m_ownLoop;
+    }
 }
 
 void TDMWork::DestroyWorkerWindow()
 {
     ProcessWorker &pw = processWorker();
     QMutexLocker lock(&pw.lock);
-    if (m_window && pw.window == m_window->handle())
+    if (pw.worker == this)
         pw.window = platform::kNoWindow;
     m_window.reset();
-    pw.classRegistered = false;
 }
 
 platform::WindowHandle TDMWork::WorkerWindow() const
@@ -157,11 +165,6 @@ platform::WindowHandle TDMWork::WorkerWindow() const
 void TDMWork::SetNotifyWindow(platform::WindowHandle window)
 {
     m_notifyWindow = window;
-}
-
-void TDMWork::SetPollInterval(int ms)
-{
-    m_timer.setInterval(ms);
 }
 
 void TDMWork::SetMailTimeout(int ms)
@@ -214,16 +217,14 @@ void TDMWork::RunWorkerLoop()
 
 void TDMWork::RequestStop()
 {
-    PostQuit();
+    RequestStopOfWorker();
 }
 
 bool TDMWork::RequestStopOfWorker()
 {
     ProcessWorker &pw = processWorker();
     QMutexLocker lock(&pw.lock);
-    if (pw.window == platform::kNoWindow)
-        return false;
-    return platform::postMessage(pw.window, pw.ownLoop ? platform::WM_QUIT : WM_QUIT_APPLICATION);
+    return pw.window != platform::kNoWindow && platform::postMessage(pw.window, quitMessage(pw.ownLoop));
 }
 
 int TDMWork::DispatchStep(unsigned msg, quintptr wParam, qintptr lParam)
@@ -323,10 +324,7 @@ void TDMWork::StartListening()
 
 void TDMWork::PostQuit()
 {
-    if (m_ownLoop)
-        platform::postMessage(WorkerWindow(), platform::WM_QUIT);
-    else
-        platform::postMessage(WorkerWindow(), WM_QUIT_APPLICATION);
+    Post(quitMessage(m_ownLoop));
 }
 
 QString TDMWork::ConfigPath() const

@@ -50,7 +50,10 @@ namespace quillor {
 //       worker->DestroyWorkerWindow();
 //       worker.reset();
 //     RequestStop (a SHUTDOWN of the service protocol) then ends the
-//     application with QCoreApplication::quit(), after the step in work.
+//     application with QCoreApplication::quit(), after the step in work; so
+//     does a configuration file that cannot be read. An error that reaches
+//     the application is reported by posting step 11 to the worker:
+//       platform::postMessage(worker->WorkerWindow(), WM_WORKER_STEP, StepUnexpectedError);
 //
 // The notify window receives WM_WORKER_NOTIFY (WM_USER+2): wParam NotifyUpload
 // or NotifyMail with lParam kReportStarted, kReportDone or a negative report
@@ -95,10 +98,8 @@ public:
     QString ConfigPath() const;
     quint16 ListenerPort() const;
 
-    // For tests and the benchmark: a shorter poll period or mail request
-    // time-out, whether the poll timer is armed, and every message as the
-    // worker window receives it.
-    void SetPollInterval(int ms);
+    // For tests: a shorter mail request time-out, whether the poll timer is
+    // armed, and every message as the worker window receives it.
     void SetMailTimeout(int ms);
     bool IsTimerArmed() const;
     void SetStepObserver(std::function<void(unsigned msg, quintptr wParam)> observer);
@@ -122,7 +123,6 @@ private:
     void UpdateCheck();
     void ComposeMail(qint64 sysId);
     void SendMail(qint64 sysId);
-    void UnexpectedError();
 
     void LoadConfiguration();
     void PostQuit();

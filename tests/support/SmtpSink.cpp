@@ -37,6 +37,8 @@ bool SmtpSink::start()
         args << "--refuse-data";
     if (!m_options.hangOn.isEmpty())
         args << "--hang-on" << m_options.hangOn;
+    if (!m_pauseOn.isEmpty())
+        args << "--pause-on" << m_pauseOn << "--pause-ms" << QString::number(m_pauseMs);
     m_process.start(QString::fromLatin1(kSystemPython), args);
     if (!m_process.waitForStarted(10000))
         return false;

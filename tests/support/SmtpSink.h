@@ -51,6 +51,14 @@ public:
     SmtpSink(const SmtpSink &) = delete;
     SmtpSink &operator=(const SmtpSink &) = delete;
 
+    // Before start(): this command is answered only after a pause, so that a
+    // client is caught waiting for its reply.
+    void setPause(const QString &verb, int ms)
+    {
+        m_pauseOn = verb;
+        m_pauseMs = ms;
+    }
+
     // Starts the server and waits until it listens; false when it cannot.
     bool start();
     void stop();
@@ -72,6 +80,8 @@ private:
     void readOutput();
 
     Options m_options;
+    QString m_pauseOn;
+    int m_pauseMs = 0;
     QProcess m_process;
     QByteArray m_pending;
     quint16 m_port = 0;

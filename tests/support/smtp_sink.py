@@ -7,7 +7,8 @@ Python's email package parses out of it. Stops when stdin closes.
 
 Options: --auth USER:PASSWORD requires AUTH LOGIN with these credentials;
 --refuse-rcpt ADDRESS answers 550 to that recipient; --refuse-data answers
-554 to the message; --hang-on VERB never answers that command.
+554 to the message; --hang-on VERB never answers that command; --pause-on
+VERB answers it only after --pause-ms milliseconds.
 """
 
 import argparse
@@ -76,6 +77,8 @@ def recording(opts):
             if opts.hang_on == verb:
                 await asyncio.sleep(3600)
                 return True
+            if opts.pause_on == verb:
+                await asyncio.sleep(opts.pause_ms / 1000)
             return False
 
     for verb in ("HELO", "EHLO", "AUTH", "MAIL", "RCPT", "DATA", "QUIT", "RSET", "NOOP"):
@@ -96,6 +99,8 @@ def main():
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--refuse-data", action="store_true")
     parser.add_argument("--hang-on")
+    parser.add_argument("--pause-on")
+    parser.add_argument("--pause-ms", type=int, default=1000)
     opts = parser.parse_args()
 
     kwargs = {"hostname": "sink.test"}

@@ -46,6 +46,7 @@ struct Rig
     QList<platform::Message> notes;
     platform::MessageWindow notify{[this](const platform::Message &m) { notes.append(m); }};
     QList<QPair<unsigned, quintptr>> steps;
+    std::function<void(unsigned, quintptr)> onStep;
 
     explicit Rig(const QString &mailHost, const QString &mailUser = {})
     {
@@ -113,7 +114,11 @@ struct Rig
     {
         writeConfig();
         worker = std::make_unique<TDMWork>(TDMWork::Options{base(), temp.path()});
-        worker->SetStepObserver([this](unsigned msg, quintptr w) { steps.append({msg, w}); });
+        worker->SetStepObserver([this](unsigned msg, quintptr w) {
+            steps.append({msg, w});
+            if (onStep)
+                onStep(msg, w);
+        });
         worker->SetMailTimeout(3000);
         worker->CreateWorkerWindow();
         worker->SetNotifyWindow(notify.handle());
@@ -311,6 +316,23 @@ private slots:
         rig.stop();
     }
 
+    // The daily job records its run before it touches the database, so a
+    // database that cannot be reached costs one attempt a day, and every poll
+    // reports the database and rests until the timer.
+    void unreachableDatabaseIsNoticedAndWaitsForTheTimer()
+    {
+        Rig rig("127.0.0.1:" + QString::number(test::closedPort()));
+        rig.config[1] = "Database=" + rig.dir.filePath("brak.fdb");
+        rig.start();
+        QVERIFY(rig.waitIdle());
+        QTRY_COMPARE(rig.logged("Problem z dostępem do bazy danych."), 1);
+        rig.tick();
+        QTRY_COMPARE(rig.logged("Problem z dostępem do bazy danych."), 2);
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.steps.count(qMakePair(WM_WORKER_STEP, quintptr(StepDailyJob))), 1);
+        rig.stop();
+    }
+
     void markingThatFailsSendsAgain()
     {
         SmtpSink sink;
@@ -424,25 +446,52 @@ private slots:
         rig.stop();
     }
 
-    // Service mode: the worker runs its own loop in a thread of its own, and
-    // a SHUTDOWN that arrives while a mail waits for its reply ends the loop
-    // only once that exchange has returned.
-    void shutdownDuringAMailEndsTheLoopAfterIt()
+    // SHUTDOWN while a mail waits for its reply, in server window mode: the
+    // application ends only once the exchange has returned, so the mail still
+    // goes out and its row is marked.
+    void shutdownDuringAMailEndsTheApplicationAfterIt()
     {
-        SmtpSink::Options hanging;
-        hanging.hangOn = "DATA";
-        SmtpSink sink(hanging);
+        SmtpSink sink;
+        sink.setPause("DATA", 1000);
         QVERIFY(sink.start());
         Rig rig(sink.hostPort());
-        rig.addDocument("jan@klient.pl");
+        const qint64 doc = rig.addDocument("jan@klient.pl");
+        QTcpSocket terminal;
+        rig.onStep = [&](unsigned msg, quintptr) {
+            // Sent while the exchange waits for the reply to DATA.
+            if (msg == WM_SEND_MAIL)
+                QTimer::singleShot(300, [&] {
+                    terminal.connectToHost(QHostAddress::LocalHost, rig.worker->ListenerPort());
+                    terminal.write(Scramble("SHUTDOWN"));
+                });
+        };
+        rig.start();
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(20000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QCOMPARE(sink.messages().size(), 1);
+        QTRY_COMPARE(rig.mailReports(), (QList<qintptr>{1, 0}));
+        QCOMPARE(rig.sended(doc), 1);
+        rig.stop();
+    }
+
+    // The same in service mode: the worker runs its own loop in a thread of
+    // its own, which ends once the exchange has returned.
+    void shutdownDuringAMailEndsTheServiceLoopAfterIt()
+    {
+        SmtpSink sink;
+        sink.setPause("DATA", 1000);
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        const qint64 doc = rig.addDocument("jan@klient.pl");
         rig.writeConfig();
         const quint16 port = rig.config.first().section(':', 1).toUShort();
-
         const QString base = rig.base();
         const QString temp = rig.temp.path();
         std::unique_ptr<QThread> service(QThread::create([base, temp] {
             TDMWork worker(TDMWork::Options{base, temp});
-            worker.SetMailTimeout(1500);
             worker.RunWorkerLoop();
         }));
         service->start();
@@ -451,15 +500,15 @@ private slots:
         QTcpSocket terminal;
         terminal.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(terminal.waitForConnected(5000));
-        QVERIFY(terminal.waitForReadyRead(5000)); // the greeting
         terminal.write(Scramble("SHUTDOWN"));
         QVERIFY(terminal.waitForBytesWritten(5000));
 
         QVERIFY(service->wait(QDeadlineTimer(20000)));
+        QVERIFY(sink.waitForMessages(1));
+        QCOMPARE(rig.sended(doc), 1);
         const QString log = fromCp1250(test::readFile(base + ".log"));
-        const qsizetype refused = log.indexOf(kNoticeSend);
-        QVERIFY(refused >= 0);
-        QVERIFY(log.indexOf("] Server stopped") > refused);
+        QVERIFY(log.contains("] Server started\r\n"));
+        QVERIFY(log.endsWith("] Server stopped\r\n"));
     }
 };
 

@@ -1,0 +1,174 @@
+#include "client/admin/FFormConfig.h"
+
+#include "client/startup/FDM.h"
+#include "client/startup/Program.h"
+#include "common/text/SettingsFile.h"
+#include "common/ui/MessageBoxes.h"
+
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace quillor::client {
+
+namespace {
+
+// A read-only path field that only its dialog button fills.
+QLineEdit *pathField(QGroupBox *group, const QString &name, QPushButton **button)
+{
+    auto *row = new QHBoxLayout(group);
+    auto *edit = new QLineEdit(group);
+    edit->setObjectName(name);
+    edit->setReadOnly(true);
+    *button = new QPushButton(QStringLiteral("..."), group);
+    (*button)->setObjectName(name + QStringLiteral("Button"));
+    (*button)->setAutoDefault(false);
+    row->addWidget(edit);
+    row->addWidget(*button);
+    return edit;
+}
+
+} // namespace
+
+TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormConfig"));
+    setWindowTitle(QStringLiteral("Konfiguracja"));
+
+    auto *server = new QGroupBox(QStringLiteral("Serwer Quillorów"), this);
+    auto *serverForm = new QFormLayout(server);
+    Adres = new QLineEdit(QStringLiteral("127.0.0.1"), server);
+    Adres->setObjectName(QStringLiteral("Adres"));
+    Port = new QSpinBox(server);
+    Port->setObjectName(QStringLiteral("Port"));
+    Port->setRange(22, 9999);
+    Port->setValue(3051);
+    serverForm->addRow(QStringLiteral("Adres"), Adres);
+    serverForm->addRow(QStringLiteral("Port"), Port);
+
+    QPushButton *folderButton = nullptr;
+    QPushButton *signerButton = nullptr;
+    auto *folderGroup = new QGroupBox(QStringLiteral("Autozapis dokumentów PDFCreatora do folderu"), this);
+    Folder = pathField(folderGroup, QStringLiteral("Folder"), &folderButton);
+    auto *signerGroup = new QGroupBox(QStringLiteral("Aplikacja SmartSign"), this);
+    SmartSign = pathField(signerGroup, QStringLiteral("SmartSign"), &signerButton);
+    connect(folderButton, &QPushButton::clicked, this, &TFormConfig::chooseFolder);
+    connect(signerButton, &QPushButton::clicked, this, &TFormConfig::chooseSigner);
+
+    auto *buttons = new QDialogButtonBox(this);
+    QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("BitBtn1"));
+    ok->setDefault(true);
+    QPushButton *cancel = buttons->addButton(QStringLiteral("Anuluj"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("BitBtn2"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(server);
+    layout->addWidget(folderGroup);
+    layout->addWidget(signerGroup);
+    layout->addWidget(buttons);
+    resize(480, sizeHint().height());
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TFormConfig::setPortText(const QString &port)
+{
+    bool ok = false;
+    const int value = port.toInt(&ok);
+    if (ok)
+        Port->setValue(value);
+}
+
+void TFormConfig::done(int result)
+{
+    if (result == QDialog::Accepted) {
+        // A failed check keeps the dialog open on its field, without a message.
+        if (Adres->text().isEmpty()) {
+            Adres->setFocus();
+            return;
+        }
+        if (!QFileInfo(SmartSign->text()).isFile()) {
+            SmartSign->setFocus();
+            return;
+        }
+        if (!QFileInfo(Folder->text()).isDir()) {
+            Folder->setFocus();
+            return;
+        }
+    }
+    QDialog::done(result);
+}
+
+void TFormConfig::chooseFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QString(), Folder->text());
+    if (!folder.isEmpty())
+        Folder->setText(QDir::toNativeSeparators(folder));
+}
+
+void TFormConfig::chooseSigner()
+{
+    // The signing application of this platform is the project's own signer or
+    // any program the installation names; the dialog starts beside the program.
+    QFileDialog dialog(this, QStringLiteral("Aplikacja SmartSign"), QCoreApplication::applicationDirPath());
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Aplikacja SmartSign (proCertumSmartSign.exe quillor-sign)"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        SmartSign->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+}
+
+QStringList settingsFileLines(const QString &host, int port, const QString &signer, const QString &sourceFolder)
+{
+    return {
+        QStringLiteral("; serwer Quillor"),
+        QStringLiteral("QuillorServer=") + host + u':' + QString::number(port),
+        QString(),
+        QStringLiteral("; Program do podpisywania"),
+        QStringLiteral("SmartSign=") + signer,
+        QString(),
+        QStringLiteral("; Folder plików źródłowych (zgodny z ustawieniami PDFCreatora)"),
+        QStringLiteral("SourceDir=") + sourceFolder,
+    };
+}
+
+void RunSettingsDialog(std::unique_ptr<TDM> &module, const QString &host, const QString &port)
+{
+    if (!module) {
+        module = std::make_unique<TDM>();
+        if (!module->DMCreate())
+            return; // the box was shown; the program is ending
+    }
+    TFormConfig dialog;
+    dialog.Adres->setText(host);
+    dialog.setPortText(port);
+    dialog.Folder->setText(module->SourceFolder);
+    dialog.SmartSign->setText(module->SignerPath);
+    if (dialog.exec() == QDialog::Accepted) {
+        SettingsFile file;
+        file.lines = settingsFileLines(dialog.Adres->text(), dialog.Port->value(), dialog.SmartSign->text(),
+                                       dialog.Folder->text());
+        const QString path = clientSettingsPath();
+        if (file.write(path))
+            restartProgram();
+        else
+            ui::errorBox(QStringLiteral("Brak możliwości zapisania pliku konfiguracyjnego\r")
+                         + QDir::toNativeSeparators(path));
+    }
+    terminateProgram();
+}
+
+} // namespace quillor::client

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <memory>
+
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace quillor::client {
+
+class TDM;
+
+// The three things a workstation needs: where the server listens, where the
+// PDF printer saves, where the signing application is.
+class TFormConfig : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFormConfig(QWidget *parent = nullptr);
+
+    QLineEdit *Adres = nullptr;
+    QSpinBox *Port = nullptr;
+    QLineEdit *Folder = nullptr;
+    QLineEdit *SmartSign = nullptr;
+
+    // The port as text; one that is no number leaves the field as it is.
+    void setPortText(const QString &port);
+
+    void done(int result) override; // the checks of OK
+
+private:
+    void chooseFolder();
+    void chooseSigner();
+};
+
+// The settings file's eight lines for these values.
+QStringList settingsFileLines(const QString &host, int port, const QString &signer, const QString &sourceFolder);
+
+// The settings routine of the start-up: the dialog filled with the server
+// address in use and the data module's folders (the module is made first when
+// the caller has none yet); OK writes the settings file and starts the program anew;
+// every way ends the program.
+void RunSettingsDialog(std::unique_ptr<TDM> &module, const QString &host, const QString &port);
+
+} // namespace quillor::client

@@ -1,0 +1,171 @@
+#include "client/startup/FDM.h"
+
+#include "client/startup/FFormLogin.h"
+#include "client/startup/PdfPrinterFolder.h"
+#include "client/startup/Program.h"
+#include "common/platform/Registry.h"
+#include "common/text/SettingsFile.h"
+#include "common/ui/MessageBoxes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quillor::client {
+
+using platform::RegistryRoot;
+namespace registry = platform::registry;
+
+namespace {
+
+// A file holding one line "?", written and deleted again: proves the folder
+// takes files.
+bool canWriteIn(const QString &folder)
+{
+    QFile probe(QDir(folder).filePath(QStringLiteral("_.tmp")));
+    if (!probe.open(QIODevice::WriteOnly) || probe.write("?\r\n") != 3)
+        return false;
+    probe.close();
+    return probe.remove();
+}
+
+} // namespace
+
+const QStringList &TDM::workSubFolders()
+{
+    static const QStringList folders{QStringLiteral("Error"), QStringLiteral("Sign"), QStringLiteral("Txt"),
+                                     QStringLiteral("Pdf"), QStringLiteral("PdfRest")};
+    return folders;
+}
+
+TDM::TDM()
+{
+    DM = this;
+    DB.setAfterConnect([this](db::Database &db) { DBConnect(db); });
+}
+
+TDM::~TDM()
+{
+    // DMDestroy: nothing on the way out may stop the program from ending.
+    if (DB.isConnected()) {
+        if (SessionUser != 0) {
+            try {
+                QTmp.close();
+                Trn.start();
+                db::Query logout(Trn, QStringLiteral("execute procedure LOGOUT"));
+                logout.execute();
+                Trn.commit();
+            } catch (...) {
+            }
+        }
+        try {
+            DB.disconnect();
+        } catch (...) {
+        }
+    }
+    if (DM == this)
+        DM = nullptr;
+}
+
+bool TDM::DMCreate()
+{
+    SessionUser = 0;
+    WorkFolder.clear();
+    SourceFolder.clear();
+    SignerPath.clear();
+
+    if (QFileInfo::exists(clientSettingsPath())) {
+        const SettingsFile settings = SettingsFile::read(clientSettingsPath());
+        if (const QString source = settings.value(u"SourceDir"); !source.isEmpty())
+            SourceFolder = source;
+        SignerPath = settings.value(u"SmartSign");
+    }
+
+    const auto appData = registry::readValue(RegistryRoot::CurrentUser, registry::kShellFolders,
+                                             QStringLiteral("AppData"));
+    const QString base = appData ? *appData : QDir::rootPath();
+    if (!PrepareWorkFolder(QDir(base).filePath(QStringLiteral("Quillor"))))
+        return false;
+
+    if (SourceFolder.isEmpty()) {
+        const QString printerFolder = pdfPrinterFolder();
+        if (!printerFolder.isEmpty() && QFileInfo(printerFolder).isDir())
+            SourceFolder = printerFolder;
+    }
+
+    if (!QFileInfo(SignerPath).isFile()) {
+        if (const auto exe = registry::readValue(RegistryRoot::LocalMachine,
+                                                 QStringLiteral("SOFTWARE\\Unizeto\\proCertum\\SmartSign"),
+                                                 QStringLiteral("exe")))
+            SignerPath = *exe;
+    }
+    return true;
+}
+
+bool TDM::PrepareWorkFolder(const QString &folder)
+{
+    const QDir dir(folder);
+    bool ok = QDir().mkpath(folder) && canWriteIn(folder);
+    for (const QString &sub : workSubFolders()) {
+        if (!ok)
+            break;
+        ok = dir.mkpath(sub) && canWriteIn(dir.filePath(sub));
+    }
+    if (!ok) {
+        ui::errorBox(QStringLiteral("Brak praw zapisu do folderu i podfolderów\r") + QDir::toNativeSeparators(folder)
+                     + QStringLiteral("\rSkontaktuj się z Administratorem komputera aby przydzielić prawa zapisu "
+                                      "to tego folderu."));
+        terminateProgram();
+        return false;
+    }
+    WorkFolder = folder;
+    return true;
+}
+
+void TDM::DBConnect(db::Database &db)
+{
+    SessionUser = TFormLogin::Login(db);
+    if (SessionUser == 0) {
+        terminateProgram();
+        throw LoginRefused();
+    }
+    WriteTools();
+}
+
+void TDM::WriteTools()
+{
+    const QDir folder(toolsFolder());
+    QDir().mkpath(folder.path());
+    for (const ToolFile &tool : kToolFiles) {
+        const QString path = folder.filePath(QString::fromLatin1(tool.name));
+        if (QFileInfo::exists(path))
+            continue;
+        // Written beside its final name and renamed into place, so that a
+        // failed write never leaves a broken tool that would not be fetched again.
+        const QString part = path + QStringLiteral(".part");
+        try {
+            Trn.start();
+            QTmp.prepare(QStringLiteral("select BINS from BINSY where SYSID=:a"));
+            QTmp.param(QStringLiteral("a")).setInt(tool.sysId);
+            QTmp.execute();
+            const bool found = QTmp.next();
+            if (found)
+                QTmp.field(0).saveToFile(part);
+            QTmp.close();
+            Trn.commit();
+            if (!found)
+                throw std::runtime_error(QStringLiteral("Brak pliku %1 w bazie danych.").arg(QString::fromLatin1(tool.name)).toStdString());
+            if (tool.executable)
+                QFile::setPermissions(part, QFile::permissions(part) | QFile::ExeOwner | QFile::ExeGroup
+                                                | QFile::ExeOther);
+            if (!QFile::rename(part, path))
+                throw std::runtime_error(QStringLiteral("Nie mogę zapisać pliku %1.").arg(QDir::toNativeSeparators(path)).toStdString());
+        } catch (const std::exception &e) {
+            QFile::remove(part);
+            Trn.rollback();
+            ui::standardErrorBox(e);
+        }
+    }
+}
+
+} // namespace quillor::client

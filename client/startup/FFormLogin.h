@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace quillor::db {
+class Database;
+}
+
+namespace quillor::client {
+
+// The login and the password change in one dialog. Passwords leave it only
+// scrambled; the database's LOGIN and CHANGEPASSWORD decide.
+class TFormLogin : public QDialog
+{
+    Q_OBJECT
+public:
+    TFormLogin(db::Database &db, bool loginMode, QWidget *parent = nullptr);
+
+    // The user's key from LOGIN, or 0 when the user cancelled or used up the
+    // three attempts.
+    static int Login(db::Database &db);
+    static void ChangePassword(db::Database &db, int sessionUser);
+
+    int loginResult() const { return m_result; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void BitBtn1Click();
+    void NazwaChange();
+    void Edit1Change();
+    void NazwaEnter(QLineEdit *edit);
+    void NazwaExit(QLineEdit *edit);
+    QLineEdit *makeEdit(const QString &name, bool password);
+    // Runs a "select RESULT from ..." with the given parameters in a
+    // transaction of the dialog's own; -1 when the database failed.
+    int queryResult(const QString &sql, const QString &name, const QByteArray &first,
+                    const QByteArray &second);
+
+    db::Database &m_db;
+    bool m_loginMode;
+    int m_attemptsLeft = 3;
+    int m_result = 0;
+
+    QWidget *m_loginPanel = nullptr;
+    QWidget *m_changePanel = nullptr;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_password = nullptr;
+    QLineEdit *m_oldPassword = nullptr;
+    QLineEdit *m_newPassword = nullptr;
+    QLineEdit *m_repeatPassword = nullptr;
+    QPushButton *m_ok = nullptr;
+    QPushButton *m_cancel = nullptr;
+};
+
+} // namespace quillor::client

@@ -1,0 +1,82 @@
+#include "common/ui/Placement.h"
+
+#include "common/platform/Registry.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cmath>
+
+namespace quillor::ui {
+
+using platform::RegistryRoot;
+namespace registry = platform::registry;
+
+namespace {
+
+QPointer<QWidget> &mainWindowRef()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+int halfToEven(int difference)
+{
+    return static_cast<int>(std::nearbyint(difference / 2.0)); // the default rounding is to even
+}
+
+} // namespace
+
+QWidget *mainWindow()
+{
+    return mainWindowRef();
+}
+
+void setMainWindow(QWidget *window)
+{
+    mainWindowRef() = window;
+}
+
+QString placementKey(const QWidget *window)
+{
+    QString name = QString::fromLatin1(window->metaObject()->className());
+    name = name.mid(name.lastIndexOf(u':') + 1);
+    return QStringLiteral("Software\\Orvane\\Quillor\\") + name;
+}
+
+QPoint centredOver(const QRect &main, const QSize &size)
+{
+    const int left = main.left() + halfToEven(main.width() - size.width());
+    const int top = main.top() + halfToEven(main.height() - size.height());
+    return {std::max(left, 1), std::max(top, 1)};
+}
+
+void RestorePlacement(QWidget *window)
+{
+    const QString key = placementKey(window);
+    if (registry::keyExists(RegistryRoot::CurrentUser, key)) {
+        const auto top = registry::readInteger(RegistryRoot::CurrentUser, key, QStringLiteral("WindowPosTop"));
+        const auto left = registry::readInteger(RegistryRoot::CurrentUser, key, QStringLiteral("WindowPosLeft"));
+        const auto width = registry::readInteger(RegistryRoot::CurrentUser, key, QStringLiteral("WindowPosWidth"));
+        const auto height = registry::readInteger(RegistryRoot::CurrentUser, key, QStringLiteral("WindowPosHeight"));
+        if (top && left && width && height && *left >= 0) {
+            window->move(*left, *top);
+            window->resize(*width, *height);
+            return;
+        }
+    }
+    QWidget *main = mainWindow();
+    if (main && main != window)
+        window->move(centredOver(main->frameGeometry(), window->frameGeometry().size()));
+}
+
+void SavePlacement(const QWidget *window)
+{
+    registry::writeValues(RegistryRoot::CurrentUser, placementKey(window),
+                          {{QStringLiteral("WindowPosTop"), QString::number(window->y())},
+                           {QStringLiteral("WindowPosLeft"), QString::number(window->x())},
+                           {QStringLiteral("WindowPosWidth"), QString::number(window->width())},
+                           {QStringLiteral("WindowPosHeight"), QString::number(window->height())}});
+}
+
+} // namespace quillor::ui

@@ -1,0 +1,100 @@
+#include "common/platform/Registry.h"
+#include "tests/support/TestRegistry.h"
+#include "common/ui/Placement.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <memory>
+#include <QTest>
+#include <QWidget>
+
+using namespace quillor;
+using namespace quillor::ui;
+using platform::RegistryRoot;
+
+class TFormKlientEdit : public QWidget
+{
+    Q_OBJECT
+};
+
+class TestPlacement : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<test::TestRegistry> m_registry;
+
+private slots:
+    void init()
+    {
+        m_registry = std::make_unique<test::TestRegistry>();
+        setMainWindow(nullptr);
+    }
+
+    void centringRoundsHalvesToEven_data()
+    {
+        QTest::addColumn<QRect>("main");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("even differences") << QRect(100, 50, 800, 600) << QSize(400, 300) << QPoint(300, 200);
+        // 101 / 2 = 50.5 -> 50, 103 / 2 = 51.5 -> 52
+        QTest::newRow("half down to even") << QRect(10, 10, 501, 403) << QSize(400, 300) << QPoint(60, 62);
+        QTest::newRow("negative half to even") << QRect(10, 10, 400, 300) << QSize(403, 301)
+                                               << QPoint(8, 10); // -1.5 -> -2, -0.5 -> 0
+        QTest::newRow("below 1 becomes 1") << QRect(0, 0, 300, 200) << QSize(600, 500) << QPoint(1, 1);
+    }
+
+    void centringRoundsHalvesToEven()
+    {
+        QFETCH(QRect, main);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, expected);
+        QCOMPARE(centredOver(main, size), expected);
+    }
+
+    void keyIsTheClassName()
+    {
+        TFormKlientEdit w;
+        QCOMPARE(placementKey(&w), QStringLiteral("Software\\Orvane\\Quillor\\TFormKlientEdit"));
+    }
+
+    void savedBoundsComeBack()
+    {
+        {
+            TFormKlientEdit w;
+            w.setGeometry(40, 30, 320, 240);
+            SavePlacement(&w);
+        }
+        TFormKlientEdit w;
+        RestorePlacement(&w);
+        QCOMPARE(w.pos(), QPoint(40, 30));
+        QCOMPARE(w.size(), QSize(320, 240));
+    }
+
+    void unusableBoundsCentreOverTheMainWindowOnly()
+    {
+        QWidget main;
+        main.setGeometry(100, 100, 800, 600);
+        const QString key = QStringLiteral("Software\\Orvane\\Quillor\\TFormKlientEdit");
+        platform::registry::writeValues(RegistryRoot::CurrentUser, key,
+                                        {{"WindowPosTop", "5"}, {"WindowPosLeft", "-1"},
+                                         {"WindowPosWidth", "200"}, {"WindowPosHeight", "100"}});
+        TFormKlientEdit w;
+        w.setGeometry(7, 7, 400, 300);
+        RestorePlacement(&w); // no main window yet: stays where it is
+        QCOMPARE(w.pos(), QPoint(7, 7));
+
+        setMainWindow(&main);
+        RestorePlacement(&w);
+        QCOMPARE(w.pos(), centredOver(main.frameGeometry(), w.frameGeometry().size()));
+        QCOMPARE(w.size(), QSize(400, 300)); // keeps its own size
+
+        // The main window itself is never centred.
+        TFormKlientEdit &self = w;
+        setMainWindow(&self);
+        self.move(9, 9);
+        RestorePlacement(&self);
+        QCOMPARE(self.pos(), QPoint(9, 9));
+    }
+};
+
+QTEST_MAIN(TestPlacement)
+#include "tst_placement.moc"
