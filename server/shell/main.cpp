@@ -60,6 +60,8 @@ int runServiceApplication(int argc, char **argv, const QStringList &arguments)
 
 int runServerWindow(int argc, char **argv)
 {
+    // Before the windowed application starts its threads.
+    TerminationSignals::Block();
     ServerApplication app(argc, argv);
     // The window hides at once and lives on without a tray where there is
     // none (the offscreen platform); only the worker's stop ends the program.
@@ -92,7 +94,6 @@ int runTerminal(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    TerminationSignals::Block();
     const QStringList arguments = argumentsOf(argc, argv);
     switch (RunModeFor(arguments)) {
     case RunMode::Usage:

@@ -59,7 +59,7 @@ private slots:
         QVERIFY(log.indexOf("Server started") < log.indexOf("Server stopped"));
         // The unreachable database raised a notice the refusing mail server
         // never took; it is saved for the next run.
-        QVERIFY(!server.readFile(QStringLiteral(".adm")).isEmpty());
+        QVERIFY(server.readFile(QStringLiteral(".adm")).contains("bazy danych."));
     }
 
     void missingConfigurationEndsTheService()
