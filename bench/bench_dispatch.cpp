@@ -12,7 +12,6 @@
 #include "common/text/Cp1250.h"
 #include "server/worker/fServiceDMWork.h"
 #include "tests/support/TestDatabase.h"
-#include "tests/support/TestFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>

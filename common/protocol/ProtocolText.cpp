@@ -17,6 +17,11 @@ bool startsWith(const QByteArray &message, const char *keyword)
     return message.startsWith(keyword);
 }
 
+QString BodyAfter(const QByteArray &message, const char *keyword, qsizetype limit)
+{
+    return fromCp1250(message.mid(QByteArrayView(keyword).size() + 1, limit));
+}
+
 QStringList SplitFields(QString body, int count, int restLimit, int lastLimit)
 {
     QStringList fields;

@@ -37,6 +37,10 @@ QByteArray greetingBytes();
 
 bool startsWith(const QByteArray &message, const char *keyword);
 
+// What follows the keyword and its one separator, at most `limit` characters
+// (all of it for a negative limit), as text.
+QString BodyAfter(const QByteArray &message, const char *keyword, qsizetype limit = -1);
+
 // Splits a body into `count` fields at TAB characters: a field ends at the
 // next TAB, missing fields are empty, whatever follows the last field is
 // ignored. The text after each TAB is cut to `restLimit` characters, and a

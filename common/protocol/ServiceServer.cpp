@@ -36,8 +36,7 @@ QByteArray AnswerMessage(ServiceBackend &backend, const QByteArray &message, boo
         return kBadCommand;
 
     if (startsWith(message, kSaveParams)) {
-        const QByteArray body = message.mid(QByteArrayView(kSaveParams).size() + 1, kBodyLimit);
-        return toCp1250(backend.saveParams(fromCp1250(body)));
+        return toCp1250(backend.saveParams(BodyAfter(message, kSaveParams, kBodyLimit)));
     }
     if (startsWith(message, kGetParams))
         return kParamsAnswer + toCp1250(JoinFields(backend.currentParams()));

@@ -29,11 +29,6 @@ QString TrimKeepingTabs(const QString &text)
     return text.sliced(begin, end - begin);
 }
 
-QString Body(const QByteArray &message, const char *keyword, int limit)
-{
-    return fromCp1250(message.mid(QByteArrayView(keyword).size() + 1, limit));
-}
-
 } // namespace
 
 TerminalSession::TerminalSession(QObject *parent)
@@ -139,16 +134,16 @@ void TerminalSession::onMessage(const QByteArray &message)
     if (startsWith(message, kGreeting)) {
         onGreeting();
     } else if (startsWith(message, kDatabaseAnswer)) {
-        const QStringList fields = SplitFields(Body(message, kDatabaseAnswer, 999), 3, 999, 999);
+        const QStringList fields = SplitFields(BodyAfter(message, kDatabaseAnswer, 999), 3, 999, 999);
         m_serverPassword = fields[2];
         send(kGetParams);
         emit passwordReceived();
     } else if (startsWith(message, kParamsAnswer)) {
-        const QString body = TrimKeepingTabs(Body(message, kParamsAnswer, kBodyLimit));
+        const QString body = TrimKeepingTabs(BodyAfter(message, kParamsAnswer, kBodyLimit));
         emit paramsReceived(SplitFields(body, kFieldCount, kBodyLimit, kBodyLimit));
         send(kGetLog);
     } else if (startsWith(message, kLogAnswer)) {
-        const QString text = fromCp1250(message.mid(QByteArrayView(kLogAnswer).size() + 1));
+        const QString text = BodyAfter(message, kLogAnswer);
         finish();
         emit logReceived(text);
     } else if (startsWith(message, kSaveAnswer)) {

@@ -58,7 +58,8 @@ signals:
     void logReceived(const QString &text);
     // "SAVEPARAMS_…": the text of the information box; half-closed, marks cleared.
     void saveAnswered(const QString &text);
-    // The connection attempt failed; a pending mark stays set.
+    // The connection attempt failed; a pending mark stays set. A host that
+    // cannot be resolved comes as QAbstractSocket::HostNotFoundError.
     void connectFailed(QAbstractSocket::SocketError error);
     // An error during an exchange; the terminal shows nothing for it.
     void socketError(QAbstractSocket::SocketError error);

@@ -40,8 +40,7 @@ void WorkstationExchange::onMessage(const QByteArray &message)
     } else if (startsWith(message, kDatabaseAnswer)) {
         // The whole answer counts: a long connection string must not cut the
         // password off.
-        const QString body = fromCp1250(message.mid(QByteArrayView(kDatabaseAnswer).size() + 1, kBodyLimit));
-        const QStringList fields = SplitFields(body, 3, kBodyLimit, kBodyLimit);
+        const QStringList fields = SplitFields(BodyAfter(message, kDatabaseAnswer, kBodyLimit), 3, kBodyLimit, kBodyLimit);
         m_done = true;
         HalfClose(m_socket);
         emit answered(fields[0], fields[1], fields[2]);

@@ -25,7 +25,8 @@ public:
 signals:
     // The server's answer; the connection has been half-closed.
     void answered(const QString &database, const QString &user, const QString &password);
-    // The connection could not be made (refused, unreachable, unknown host).
+    // The connection could not be made: refused or unreachable, or
+    // QAbstractSocket::HostNotFoundError for a host that cannot be resolved.
     void connectFailed(QAbstractSocket::SocketError error);
     // The connection failed after it was made and before the answer came.
     void connectionError(QAbstractSocket::SocketError error);

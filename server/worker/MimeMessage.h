@@ -6,6 +6,11 @@
 
 namespace quillor {
 
+// The subject and the declared charset of every mail the server sends,
+// document mails and administrator notices alike.
+inline constexpr char kMailSubject[] = "Komunikat z systemu Quillor Orvane.";
+inline constexpr char kMailCharset[] = "iso-8859-2";
+
 // How the text part travels. The caller chooses: quoted-printable keeps
 // Polish letters intact through any mail server; 7bit declares plain ASCII.
 enum class TransferEncoding { SevenBit, EightBit, QuotedPrintable };
@@ -18,7 +23,7 @@ struct MimeMessage
     QString sender;    // the Sender header; empty for none
     QStringList to;    // the To header; empty for none
     QString subject;
-    QString charset = QStringLiteral("iso-8859-2");
+    QString charset = QString::fromLatin1(kMailCharset);
     TransferEncoding encoding = TransferEncoding::QuotedPrintable;
     QString body;
     // Files sent as base64 attachments named after their files, in order.

@@ -1,5 +1,6 @@
 #include "server/worker/ServerConfig.h"
 
+#include "common/InstallSettings.h"
 #include "common/passwd.h"
 #include "common/protocol/ProtocolText.h"
 #include "common/text/Cp1250.h"
@@ -93,6 +94,11 @@ bool ServerConfig::Load(const QString &path, const QString &defaultDbPassword, S
     }
     *out = config;
     return true;
+}
+
+bool ServerConfig::Load(const QString &path, ServerConfig *out)
+{
+    return Load(path, InstallSettings::value(InstallSettings::DefaultDbPassword), out);
 }
 
 QByteArray ProtectedConfigBytes(const QString &port, const QStringList &values)

@@ -38,6 +38,9 @@ public:
     // Reads the file. False when it cannot be read, which ends the worker.
     // `defaultDbPassword` is what an empty "DBPassword" becomes.
     static bool Load(const QString &path, const QString &defaultDbPassword, ServerConfig *out);
+    // The same with the installation's default database password
+    // (InstallSettings::DefaultDbPassword).
+    static bool Load(const QString &path, ServerConfig *out);
 };
 
 // The bytes of the protected form for the given port and values, exactly as

@@ -10,13 +10,6 @@
 
 namespace quillor {
 
-namespace {
-
-const QString kNoticeCharset = QStringLiteral("iso-8859-2");
-const QString kNoticeSubject = QStringLiteral("Komunikat z systemu Quillor Orvane.");
-
-} // namespace
-
 ServerLog::ServerLog(const QString &basePath, QObject *parent)
     : QObject(parent)
     , m_logPath(basePath + QStringLiteral(".log"))
@@ -111,9 +104,8 @@ void ServerLog::MailNextNotice()
     m_inFlightDelivered = false;
 
     MimeMessage mail;
-    mail.from = MailboxHeader(m_admin.FromName, m_admin.From, kNoticeCharset);
-    mail.subject = kNoticeSubject;
-    mail.charset = kNoticeCharset;
+    mail.from = MailboxHeader(m_admin.FromName, m_admin.From, mail.charset);
+    mail.subject = QString::fromLatin1(kMailSubject);
     mail.encoding = TransferEncoding::QuotedPrintable;
     mail.body = m_inFlight;
     SmtpEnvelope envelope{m_admin.From, {m_admin.From}, {}};

@@ -40,9 +40,10 @@ public:
     static constexpr int kNoticeFileLimit = 200;
     static constexpr int kDefaultRetryMs = 60'000;
 
-    // `basePath` is the executable's path without its extension: the log is
-    // basePath + ".log", the notice file basePath + ".adm". Reads the notice
-    // file left by an earlier run, and deletes it.
+    // `basePath` is the executable's path without its extension
+    // (besideExecutable(QString()) in the server, another place in tests):
+    // the log is basePath + ".log", the notice file basePath + ".adm". Reads
+    // the notice file left by an earlier run, and deletes it.
     explicit ServerLog(const QString &basePath, QObject *parent = nullptr);
     // Writes the waiting lines and keeps the queued notices in the notice file.
     ~ServerLog() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace quillor::test {
@@ -8,6 +9,11 @@ namespace quillor::test {
 QString sourceDir();
 QString binDir();
 QString fixturePath(const QString &name);
+
+// Whole-file helpers: writeFile replaces the file and returns its path (empty
+// when it cannot be written); readFile gives empty bytes for a missing file.
+QString writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
 
 // Debian's Python packages (aiosmtpd, pyftpdlib) belong to this interpreter;
 // the python3 first on PATH may be another one.

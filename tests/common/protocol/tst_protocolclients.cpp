@@ -5,6 +5,7 @@
 #include "common/protocol/ServiceServer.h"
 #include "common/protocol/TerminalSession.h"
 #include "common/protocol/WorkstationExchange.h"
+#include "tests/support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -67,10 +68,7 @@ private slots:
     {
         backend = test::FakeBackend();
         backend.logPath = dir.filePath(QStringLiteral("server.log"));
-        QFile f(backend.logPath);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[x] cut\r\n[y] shown\r\n");
-        f.close();
+        QVERIFY(!test::writeFile(backend.logPath, "[x] cut\r\n[y] shown\r\n").isEmpty());
         seen.clear();
         startServer();
     }

@@ -4,6 +4,7 @@
 #include "common/protocol/ProtocolText.h"
 #include "common/protocol/ServiceServer.h"
 #include "common/text/Cp1250.h"
+#include "tests/support/TestSupport.h"
 
 #include <QNetworkInterface>
 #include <QTcpSocket>
@@ -201,10 +202,7 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, text);
-        QFile f(backend.logPath);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(file);
-        f.close();
+        QVERIFY(!test::writeFile(backend.logPath, file).isEmpty());
         RawClient client(server->serverPort());
         client.greeting();
         QCOMPARE(client.ask("GETLOG"), "RETRLOG\t" + text);

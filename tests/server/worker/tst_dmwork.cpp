@@ -8,7 +8,7 @@
 #include "tests/support/FtpServer.h"
 #include "tests/support/SmtpSink.h"
 #include "tests/support/TestDatabase.h"
-#include "tests/support/TestFiles.h"
+#include "tests/support/TestSupport.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -106,7 +106,8 @@ struct Rig
 
     void writeConfig()
     {
-        QVERIFY(test::writeFile(base() + ".ini", toCp1250(config.join("\r\n") + "\r\n")));
+        test::writeFile(base() + ".ini", toCp1250(config.join("\r\n") + "\r\n"));
+        QVERIFY(QFile::exists(base() + ".ini"));
     }
 
     // The server window mode: the worker's steps run in this thread's loop.
@@ -368,7 +369,7 @@ private slots:
         QVERIFY(sink.start() && admin.start());
         Rig rig(sink.hostPort());
         rig.config << "AdmSMTPServer=" + admin.hostPort() << "AdmSMTPFrom=admin@firma.pl";
-        QVERIFY(test::writeFile(rig.base() + ".adm", toCp1250(u"Zaległy komunikat\r\n")));
+        test::writeFile(rig.base() + ".adm", toCp1250(u"Zaległy komunikat\r\n"));
         rig.addDocument("jan@klient.pl");
         rig.start();
         QVERIFY(sink.waitForMessages(1));

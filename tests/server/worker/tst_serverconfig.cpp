@@ -1,6 +1,7 @@
 #include "common/passwd.h"
 #include "common/text/Cp1250.h"
 #include "server/worker/ServerConfig.h"
+#include "tests/support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,17 +34,8 @@ private:
     QTemporaryDir dir;
     QString path;
 
-    void write(const QByteArray &bytes)
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-    QByteArray read()
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    void write(const QByteArray &bytes) { QVERIFY(!test::writeFile(path, bytes).isEmpty()); }
+    QByteArray read() { return test::readFile(path); }
     ServerConfig load(const QString &defaultPassword = QStringLiteral("installpw"))
     {
         ServerConfig config;

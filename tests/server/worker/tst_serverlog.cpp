@@ -2,6 +2,7 @@
 #include "common/text/DateTimeText.h"
 #include "server/worker/ServerLog.h"
 #include "tests/support/SmtpSink.h"
+#include "tests/support/TestSupport.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -12,19 +13,6 @@ using namespace quillor;
 using test::SmtpSink;
 
 namespace {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
 
 TMailInfoData Admin(const QString &host)
 {
@@ -62,13 +50,13 @@ private slots:
         ServerLog log(base);
         log.setLineListener([&](const QString &e) { shown << e; });
         log.setStepPoster([&](int s) { steps << s; });
-        WriteAll(log.logPath(), "[old] line\r\n");
+        test::writeFile(log.logPath(), "[old] line\r\n");
         log.Log(QStringLiteral("Server started"));
         log.Log(QStringLiteral("Zażółć"));
-        QCOMPARE(ReadAll(log.logPath()), QByteArray("[old] line\r\n"));
+        QCOMPARE(test::readFile(log.logPath()), QByteArray("[old] line\r\n"));
         QVERIFY(QRegularExpression(R"(^\[\d\d\.\d\d\.\d{4}( \d\d:\d\d:\d\d)?\] Server started$)").match(shown[0]).hasMatch());
         log.Flush();
-        QCOMPARE(ReadAll(log.logPath()),
+        QCOMPARE(test::readFile(log.logPath()),
                  "[old] line\r\n" + toCp1250(shown[0]) + "\r\n" + toCp1250(shown[1]) + "\r\n");
         QVERIFY(log.pendingLines().isEmpty());
         QVERIFY(steps.isEmpty());
@@ -97,17 +85,17 @@ private slots:
             QVERIFY(big.open(QIODevice::WriteOnly));
             QVERIFY(big.resize(size));
         }
-        WriteAll(log.logPath() + ".old", "older");
+        test::writeFile(log.logPath() + ".old", "older");
         log.Log(QStringLiteral("batch"));
         log.Flush();
         const QFileInfo now(log.logPath());
         const QFileInfo old(log.logPath() + ".old");
         if (rotated) {
             QCOMPARE(old.size(), size);
-            QVERIFY(ReadAll(log.logPath()).endsWith("] batch\r\n"));
+            QVERIFY(test::readFile(log.logPath()).endsWith("] batch\r\n"));
             QVERIFY(now.size() < 100);
         } else {
-            QCOMPARE(ReadAll(old.filePath()), QByteArray("older"));
+            QCOMPARE(test::readFile(old.filePath()), QByteArray("older"));
             QVERIFY(now.size() > size);
         }
     }
@@ -123,7 +111,7 @@ private slots:
             QVERIFY(log.noticeQueue().isEmpty());
         }
         QVERIFY(!QFile::exists(adm));
-        QVERIFY(ReadAll(base + ".log").endsWith("] Problem z dost\xEApem do bazy danych.\r\n"));
+        QVERIFY(test::readFile(base + ".log").endsWith("] Problem z dost\xEApem do bazy danych.\r\n"));
     }
 
     void noticeFileKeepsTheNewest200()
@@ -131,7 +119,7 @@ private slots:
         QByteArray lines;
         for (int i = 1; i <= 300; ++i)
             lines += "notice " + QByteArray::number(i) + "\r\n";
-        WriteAll(base + ".adm", lines);
+        test::writeFile(base + ".adm", lines);
         {
             ServerLog log(base);
             QVERIFY(!QFile::exists(log.noticePath()));
@@ -139,7 +127,7 @@ private slots:
             QCOMPARE(log.noticeQueue().first(), QStringLiteral("notice 101"));
             QCOMPARE(log.noticeQueue().last(), QStringLiteral("notice 300"));
         }
-        QCOMPARE(ReadAll(base + ".adm"), lines.mid(lines.indexOf("notice 101")));
+        QCOMPARE(test::readFile(base + ".adm"), lines.mid(lines.indexOf("notice 101")));
     }
 
     void noticesAreMailedOneAfterAnother()
@@ -205,7 +193,7 @@ private slots:
             QVERIFY(sink.waitForVerb("DATA"));
             QVERIFY(log.isMailing());
         }
-        QCOMPARE(ReadAll(base + ".adm"), QByteArray("in work\r\nqueued\r\n"));
+        QCOMPARE(test::readFile(base + ".adm"), QByteArray("in work\r\nqueued\r\n"));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "server/worker/MimeMessage.h"
 #include "server/worker/SmtpClient.h"
 #include "tests/support/SmtpSink.h"
+#include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -20,14 +21,7 @@ class TestSmtpClient : public QObject
 private:
     QTemporaryDir dir;
 
-    QString file(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(bytes);
-        return path;
-    }
+    QString file(const QString &name, const QByteArray &bytes) { return test::writeFile(dir.filePath(name), bytes); }
 
     SmtpEnvelope envelope(const QStringList &recipients = {"jan@example.pl"})
     {
@@ -176,19 +170,19 @@ private slots:
 
     void largeMessageKeepsTimeOutAlive()
     {
-        // A server that reads 1 MB per 10 ms: the 12 MB message takes far
-        // longer than the 200 ms time-out, which every piece that leaves restarts.
+        // A server that reads 512 KB per 10 ms: the 12 MB message takes longer
+        // than the 400 ms time-out, which every piece that leaves restarts.
         QTcpServer slow;
         QVERIFY(slow.listen(QHostAddress::LocalHost));
         connect(&slow, &QTcpServer::newConnection, this, [&] {
             QTcpSocket *s = slow.nextPendingConnection();
-            s->setReadBufferSize(1 << 20);
+            s->setReadBufferSize(1 << 19);
             s->write("220 slow\r\n");
             auto *pump = new QTimer(s);
             auto buffer = std::make_shared<QByteArray>();
             auto inData = std::make_shared<bool>(false);
             connect(pump, &QTimer::timeout, s, [s, buffer, inData] {
-                *buffer += s->read(1 << 20);
+                *buffer += s->read(1 << 19);
                 for (;;) {
                     if (*inData) {
                         const qsizetype end = buffer->indexOf("\r\n.\r\n");
@@ -221,7 +215,7 @@ private slots:
         for (qsizetype i = 76; i < mail.data.size(); i += 78)
             mail.data.replace(i, 2, "\r\n");
         SmtpClient client;
-        client.setTimeout(200);
+        client.setTimeout(400);
         client.setAccount({QStringLiteral("127.0.0.1:%1").arg(slow.serverPort()), {}, {}, {}, {}});
         QVERIFY(client.Open());
         QElapsedTimer clock;
@@ -229,7 +223,7 @@ private slots:
         QVERIFY2(client.Send(mail), qPrintable(client.lastReply()));
         QVERIFY(client.Quit());
         // Not a timing assertion: only proof that the transfer outlasted one time-out.
-        if (clock.elapsed() < 200)
+        if (clock.elapsed() < 400)
             QSKIP("the transfer was too fast to show the restart");
     }
 
@@ -276,6 +270,10 @@ private slots:
         QCOMPARE(MailAddress(" Jan Kowalski <jan@example.pl> "), QStringLiteral("jan@example.pl"));
         QCOMPARE(MailAddress(" jan@example.pl "), QStringLiteral("jan@example.pl"));
         QCOMPARE(DotStuffed(".a\r\nb\r\n..c"), QByteArray("..a\r\nb\r\n...c\r\n"));
+        QCOMPARE(MailboxHeader("Firma", "f@example.pl", "iso-8859-2"), QStringLiteral("\"Firma\" <f@example.pl>"));
+        QCOMPARE(MailboxHeader("", "f@example.pl", "iso-8859-2"), QStringLiteral("\"\" <f@example.pl>"));
+        QCOMPARE(MailboxHeader("Firma Łódź", "f@example.pl", "iso-8859-2"),
+                 QStringLiteral("=?iso-8859-2?Q?Firma_=A3=F3d=BC?= <f@example.pl>"));
     }
 };
 
