@@ -89,7 +89,7 @@ void TFormConfig::setPortText(const QString &port)
 {
     bool ok = false;
     const int value = port.toInt(&ok);
-    if (ok)
+    if (ok && value >= Port->minimum() && value <= Port->maximum())
         Port->setValue(value);
 }
 

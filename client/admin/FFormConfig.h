@@ -26,7 +26,8 @@ public:
     QLineEdit *Folder = nullptr;
     QLineEdit *SmartSign = nullptr;
 
-    // The port as text; one that is no number leaves the field as it is.
+    // The port as text; one that is no number, or none the field can hold,
+    // leaves the field as it is.
     void setPortText(const QString &port);
 
     void done(int result) override; // the checks of OK

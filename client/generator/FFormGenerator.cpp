@@ -1,8 +1,10 @@
 #include "client/generator/FFormGenerator.h"
 
+#include "client/admin/FFormAbout.h"
 #include "client/admin/FFormConfig.h"
 #include "client/generator/GeneratorMessages.h"
 #include "client/startup/FDM.h"
+#include "client/startup/FFormLogin.h"
 #include "client/startup/Program.h"
 #include "common/db/DbError.h"
 #include "common/platform/Shell.h"
@@ -14,6 +16,8 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
+#include <QMenu>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -85,11 +89,30 @@ TFormGenerator::TFormGenerator(QWidget *parent) : QWidget(parent)
         auto *label = new QLabel(steps[i], this);
         label->setObjectName(QStringLiteral("LabelStep%1").arg(i));
         label->setStyleSheet(i == 0 ? QStringLiteral("color: red; font-weight: bold") : QStringLiteral("color: grey"));
-        if (i == 0)
+        if (i == 0) {
             label->setToolTip(QStringLiteral("Naciśnij aby zmienić swoje hasło"));
+            label->installEventFilter(this);
+            m_startStep = label;
+        }
         bar->addWidget(label);
     }
     bar->addStretch();
+    m_menuButton = new QPushButton(QStringLiteral(">"), this);
+    m_menuButton->setObjectName(QStringLiteral("Image2"));
+    m_menuButton->setFlat(true);
+    m_menuButton->setAutoDefault(false);
+    m_menuButton->setStyleSheet(QStringLiteral("color: green; font-weight: bold"));
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction *password = PopupMenu1->addAction(QStringLiteral("Zmiana hasła"), this, &TFormGenerator::Label1Click);
+    password->setObjectName(QStringLiteral("Zmianahasa1"));
+    m_controlMode = PopupMenu1->addAction(QStringLiteral("Tryb kontrolny"));
+    m_controlMode->setObjectName(QStringLiteral("Trybkontrolny"));
+    m_controlMode->setCheckable(true);
+    QAction *about = PopupMenu1->addAction(QStringLiteral("O Quillor ..."), this, &TFormGenerator::OQuillor1Click);
+    about->setObjectName(QStringLiteral("OQuillor1"));
+    connect(m_menuButton, &QPushButton::clicked, this, &TFormGenerator::Image2Click);
+    bar->addWidget(m_menuButton);
     m_next = new QPushButton(QStringLiteral("Dalej"), this);
     m_next->setObjectName(QStringLiteral("BitBtn1"));
     m_next->setDefault(true);
@@ -368,6 +391,42 @@ void TFormGenerator::LoadProfiles()
 void TFormGenerator::Edit1Change()
 {
     m_next->setEnabled(m_profiles->currentIndex() >= 0 && m_description->text().size() > 2);
+}
+
+bool TFormGenerator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_startStep && event->type() == QEvent::MouseButtonRelease)
+        Label1Click();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TFormGenerator::controlMode() const
+{
+    return m_controlMode->isChecked();
+}
+
+void TFormGenerator::Image2Click()
+{
+    PopupMenu1->popup(QCursor::pos());
+}
+
+void TFormGenerator::Label1Click()
+{
+    if (!m_dm)
+        return; // no database known yet, so nobody to change a password for
+    if (!ui::questionBox(QStringLiteral("Czy chcesz teraz zmienić swoje hasło ?"), ui::kCaptionQuestion,
+                         ui::BoxIcon::Question, this))
+        return;
+    if (ConnectDatabase())
+        TFormLogin::ChangePassword(m_dm->DB, m_dm->SessionUser);
+}
+
+void TFormGenerator::OQuillor1Click()
+{
+    hide();
+    TFormAbout about;
+    about.exec();
+    show();
 }
 
 void TFormGenerator::BitBtn3Click()

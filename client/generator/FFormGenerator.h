@@ -7,9 +7,11 @@
 
 #include <memory>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -42,7 +44,11 @@ public:
     bool isReady() const { return m_ready; }
     const QStringList &documents() const { return Documents; }
 
+    // "Tryb kontrolny" of the pop-up menu, which the completion dialog reads.
+    bool controlMode() const;
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;  // FormShow
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
 
@@ -57,6 +63,9 @@ private:
     void LoadProfiles();
     void Edit1Change();
     void BitBtn3Click();
+    void Label1Click();
+    void Image2Click();
+    void OQuillor1Click();
 
     platform::MessageWindow m_messages;
     std::unique_ptr<TDM> m_dm;
@@ -81,6 +90,10 @@ private:
     QPushButton *m_next = nullptr;
     QPushButton *m_finish = nullptr;
     QPushButton *m_cancel = nullptr;
+    QLabel *m_startStep = nullptr;
+    QPushButton *m_menuButton = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *m_controlMode = nullptr;
 };
 
 } // namespace quillor::client

@@ -5,19 +5,22 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace quillor::client {
 
-bool CheckClientLibrary()
+bool CheckClientLibrary(const QStringList &system, const QString &carried)
 {
-    if (db::loadFirebirdClient({QStringLiteral("libfbclient.so.2"), QStringLiteral("libgds.so")}))
+    if (db::loadFirebirdClient(system))
         return true;
     const QString name = QStringLiteral("libfbclient.so.2");
-    const QString carried = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    const QString copy = carried.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(name) : carried;
     const QString written = QDir::current().absoluteFilePath(name);
-    if (carried != written) {
+    if (QFileInfo(copy).absoluteFilePath() != written) {
+        if (!QFileInfo::exists(copy))
+            return false;
         QFile::remove(written);
-        if (!QFile::copy(carried, written))
+        if (!QFile::copy(copy, written))
             return false;
     }
     return db::loadFirebirdClient({written});

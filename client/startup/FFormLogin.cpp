@@ -189,18 +189,13 @@ void TFormLogin::Edit1Change()
                      && m_repeatPassword->text() == newPassword && newPassword != oldPassword);
 }
 
-int TFormLogin::queryResult(const QString &sql, const QString &name, const QByteArray &first,
-                            const QByteArray &second)
+int TFormLogin::queryResult(const QString &sql, const std::function<void(db::Query &)> &bind)
 {
     try {
         db::Transaction trn(m_db);
         trn.start();
         db::Query q(trn, sql);
-        int index = 0;
-        if (!name.isNull())
-            q.param(index++).setText(name);
-        q.param(index++).setBytes(first);
-        q.param(index).setBytes(second);
+        bind(q);
         q.execute();
         const int result = q.next() ? static_cast<int>(q.field(QStringLiteral("RESULT")).toInt()) : 0;
         q.close();
@@ -216,12 +211,17 @@ void TFormLogin::BitBtn1Click()
     int result;
     QString refusal;
     if (m_loginMode) {
-        result = queryResult(QStringLiteral("select RESULT from LOGIN(:aName, :aPassword)"), m_name->text(),
-                             scrambled(m_password), {});
+        result = queryResult(QStringLiteral("select RESULT from LOGIN(:aName, :aPassword)"), [this](db::Query &q) {
+            q.param(QStringLiteral("aName")).setText(m_name->text());
+            q.param(QStringLiteral("aPassword")).setBytes(scrambled(m_password));
+        });
         refusal = QStringLiteral("Błędna nazwa użytkownika / błędne hasło");
     } else {
-        result = queryResult(QStringLiteral("select RESULT from CHANGEPASSWORD(:OldPass, :NewPass)"), {},
-                             scrambled(m_oldPassword), scrambled(m_newPassword));
+        result = queryResult(QStringLiteral("select RESULT from CHANGEPASSWORD(:OldPass, :NewPass)"),
+                             [this](db::Query &q) {
+                                 q.param(QStringLiteral("OldPass")).setBytes(scrambled(m_oldPassword));
+                                 q.param(QStringLiteral("NewPass")).setBytes(scrambled(m_newPassword));
+                             });
         refusal = QStringLiteral("Błędne hasło.");
     }
     if (result < 0) {

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -9,6 +11,7 @@ class QWidget;
 
 namespace quillor::db {
 class Database;
+class Query;
 }
 
 namespace quillor::client {
@@ -39,10 +42,9 @@ private:
     void NazwaEnter(QLineEdit *edit);
     void NazwaExit(QLineEdit *edit);
     QLineEdit *makeEdit(const QString &name, bool password);
-    // Runs a "select RESULT from ..." with the given parameters in a
+    // Runs a "select RESULT from ..." with the parameters `bind` sets, in a
     // transaction of the dialog's own; -1 when the database failed.
-    int queryResult(const QString &sql, const QString &name, const QByteArray &first,
-                    const QByteArray &second);
+    int queryResult(const QString &sql, const std::function<void(db::Query &)> &bind);
 
     db::Database &m_db;
     bool m_loginMode;

@@ -30,7 +30,11 @@ public:
     void setAfterConnect(std::function<void(Database &)> hook);
 
     void connect(); // attach; throws DbError
-    void create();  // create a new database at the connection string; throws DbError
+    // Creates a new database at the connection string (default character set
+    // WIN1250, dialect 3, page size 8192) and stays attached to it; the
+    // after-connect hook does not run, since the schema is not there yet.
+    // Throws DbError. createDatabase (Schema.h) builds a whole Quillor database.
+    void create();
     void disconnect();
     bool isConnected() const;
 

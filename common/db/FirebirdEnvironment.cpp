@@ -1,5 +1,6 @@
 #include "common/db/FirebirdEnvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,10 @@ namespace {
 // older program are rebuilt.
 constexpr int kRootLayout = 1;
 
+// The accounts that share the default database (the service's and the
+// workstation users') are members of this group.
+constexpr char kLockGroup[] = "quillor";
+
 const char kConf[] =
     "# Firebird root of Quillor, rebuilt by the programs when missing or outdated.\n"
     "# SuperClassic lets several processes open one database file with the\n"
@@ -29,9 +35,16 @@ const char kConf[] =
     "Providers = Remote, Engine12\n"
     "UdfAccess = None\n";
 
+// The copies in intl/ must match the engine: a package update changes the
+// originals' time, and the root is rebuilt.
 QString stampText()
 {
-    return QStringLiteral("layout=%1\nengine=%2\n").arg(kRootLayout).arg(firebirdEngineFolder());
+    const QFileInfo intl(firebirdEngineFolder() + QStringLiteral("/intl/libfbintl.so"));
+    return QStringLiteral("layout=%1\nengine=%2\nintl=%3 %4\n")
+        .arg(kRootLayout)
+        .arg(firebirdEngineFolder())
+        .arg(intl.size())
+        .arg(intl.lastModified().toSecsSinceEpoch());
 }
 
 QString readAll(const QString &path)
@@ -64,7 +77,9 @@ bool isPrivateFolder(const QString &path)
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool buildRoot(const QString &dir, QString *error)
+} // namespace
+
+bool buildFirebirdRoot(const QString &dir, const QByteArray &firebirdConf, QString *error)
 {
     const QDir engine(firebirdEngineFolder());
     const QStringList entries = engine.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
@@ -92,13 +107,15 @@ bool buildRoot(const QString &dir, QString *error)
             return false;
         }
     }
-    if (!writeFile(dir + QStringLiteral("/firebird.conf"), kConf)
+    if (!writeFile(dir + QStringLiteral("/firebird.conf"), firebirdConf)
         || !writeFile(dir + QStringLiteral("/quillor-root.stamp"), stampText().toUtf8())) {
         *error = QStringLiteral("Cannot write the Firebird configuration in %1").arg(dir);
         return false;
     }
     return true;
 }
+
+namespace {
 
 bool ensureRoot(const QString &root, QString *error)
 {
@@ -120,7 +137,7 @@ bool ensureRoot(const QString &root, QString *error)
         *error = QStringLiteral("Cannot create %1: %2").arg(building, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    if (!buildRoot(building, error)) {
+    if (!buildFirebirdRoot(building, kConf, error)) {
         QDir(building).removeRecursively();
         return false;
     }
@@ -145,20 +162,29 @@ bool ensureLockFolder(const QString &lock, QString *error)
     struct stat st {};
     const QByteArray path = QFile::encodeName(lock);
     if (lstat(path.constData(), &st) != 0) {
-        if (mkdir(path.constData(), 01777) != 0 && errno != EEXIST) {
+        // Group-shared, and files made inside take the folder's group.
+        if (mkdir(path.constData(), 02770) != 0 && errno != EEXIST) {
             *error = QStringLiteral("Cannot create the Firebird lock folder %1: %2").arg(lock, QString::fromLocal8Bit(strerror(errno)));
             return false;
         }
-        // mkdir applies the umask; only the creator may widen the mode.
-        if (lstat(path.constData(), &st) == 0 && st.st_uid == geteuid())
-            chmod(path.constData(), 01777);
+        if (lstat(path.constData(), &st) == 0 && st.st_uid == geteuid()) {
+            if (const group *g = getgrnam(kLockGroup))
+                chown(path.constData(), uid_t(-1), g->gr_gid); // refused unless we are a member: then stays ours
+            chmod(path.constData(), 02770); // mkdir applied the umask
+        }
         if (lstat(path.constData(), &st) != 0) {
             *error = QStringLiteral("Cannot create the Firebird lock folder %1").arg(lock);
             return false;
         }
     }
-    if (!S_ISDIR(st.st_mode) || access(path.constData(), W_OK | X_OK) != 0) {
-        *error = QStringLiteral("The Firebird lock folder %1 is not a writable folder").arg(lock);
+    // The engines map these files as shared memory: a folder that anyone may
+    // write to would let anyone feed them lock tables.
+    if (!S_ISDIR(st.st_mode) || (st.st_mode & S_IWOTH)) {
+        *error = QStringLiteral("The Firebird lock folder %1 must be a folder that others cannot write to").arg(lock);
+        return false;
+    }
+    if (access(path.constData(), W_OK | X_OK) != 0) {
+        *error = QStringLiteral("The Firebird lock folder %1 is not writable for this user (group %2)").arg(lock, QLatin1String(kLockGroup));
         return false;
     }
     return true;

@@ -19,12 +19,19 @@ namespace quillor::db {
 // character sets only when intl/ is a real folder of its root).
 //
 // The lock folder (firebirdLockFolder) is /tmp/quillor-firebird-lock unless
-// QUILLOR_FIREBIRD_LOCK names another; it is created with mode 1777 so that
-// the service's account and the users' accounts can all make their lock files
-// in it, and each account's files stay its own. A process that does not use
+// QUILLOR_FIREBIRD_LOCK names another. The engines map its files as shared
+// memory, so it must not be writable by everyone: it is made with mode 2770,
+// in group "quillor" when that group exists and the creating account belongs
+// to it, and the lock files the engine makes inside (mode 0660) take that
+// group. The service's account and every workstation user that share the
+// default database are members of "quillor"; the database file is shared the
+// same way (quillor-dbinit makes it 0660). An installation creates the folder
+// ahead with "install -d -m 2770 -g quillor /tmp/quillor-firebird-lock"
+// (a tmpfiles.d line keeps it across reboots). An engine running as root
+// hands the lock files it makes to the "firebird" account where one exists,
+// so the programs run under accounts of their own, not as root. A process that does not see
 // this folder does not see the others' locks: the systemd unit must therefore
-// not use PrivateTmp=. Accounts that share a database file need write access
-// to that file (a common group) and to each other's lock files.
+// not use PrivateTmp=.
 
 // The engine's installed root (Debian's Firebird 3).
 QString firebirdEngineFolder();
@@ -36,6 +43,10 @@ QString firebirdLockFolder();
 // and FIREBIRD_LOCK. Cheap after the first call. Every process calls it before
 // its first Firebird call; loading the client library does so itself.
 bool prepareFirebirdEnvironment(QString *error = nullptr);
+
+// Fills the empty folder dir as a Firebird root with the given firebird.conf
+// (also how the tests give a Firebird server a root of its own).
+bool buildFirebirdRoot(const QString &dir, const QByteArray &firebirdConf, QString *error);
 
 // Where the default database of this machine lives: a folder of the program's
 // data (QUILLOR_DATA_DIR, else /var/lib/quillor), and the file in it.

@@ -15,7 +15,7 @@ using namespace detail;
 namespace {
 
 constexpr unsigned kSegment = 32 * 1024;
-constexpr unsigned kCharsetOctets = 1;
+constexpr qsizetype kMaxVarchar = 32765; // the engine's longest string value
 
 // ISC_TIMESTAMP and ISC_TIME count ten-thousandths of a second.
 ISC_TIME encodeTime(const QTime &t)
@@ -77,6 +77,35 @@ void readBlob(Firebird::IAttachment *att, Firebird::ITransaction *tra, const ISC
 bool isTextType(unsigned t)
 {
     return t == SQL_TEXT || t == SQL_VARYING;
+}
+
+// A blob parameter: a file piece by piece, any other value as its bytes (a
+// number or a date as its text).
+void writeBlobParameter(Status &st, Firebird::IAttachment *att, Firebird::ITransaction *tra, ISC_QUAD *id,
+                        const Query::Impl::Value &v)
+{
+    using Kind = Query::Impl::Kind;
+    if (v.kind == Kind::File) {
+        QFile file(v.path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw DbError(QStringLiteral("Cannot read %1: %2").arg(v.path, file.errorString()));
+        writeBlob(st, att, tra, id, [&](QByteArray &piece) {
+            piece = file.read(kSegment);
+            if (file.error() != QFileDevice::NoError)
+                throw DbError(QStringLiteral("Cannot read %1: %2").arg(v.path, file.errorString()));
+            return !piece.isEmpty();
+        });
+        return;
+    }
+    const QByteArray bytes = v.kind == Kind::Int ? QByteArray::number(v.number)
+        : v.kind == Kind::Date                   ? v.date.toString(Qt::ISODate).toLatin1()
+        : v.kind == Kind::DateTime               ? v.dateTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toLatin1()
+                                                 : v.bytes;
+    bool done = false;
+    writeBlob(st, att, tra, id, [&](QByteArray &piece) {
+        piece = bytes;
+        return !std::exchange(done, true);
+    });
 }
 
 } // namespace
@@ -442,42 +471,40 @@ void Query::execute()
 
         // The message describes each value as it was given, so that the engine
         // converts it to the declared type; texts keep the declared character
-        // set, so bytes reach OCTETS columns untouched.
+        // set, so bytes reach OCTETS columns untouched. Whatever goes to a blob
+        // is written into the blob itself.
         FbRef<Firebird::IMetadataBuilder> builder(q.inMeta->getBuilder(&st));
         for (unsigned i = 0; i < places; ++i) {
             const Impl::Value &v = q.values[size_t(q.named.parameterOfPlace[int(i)])];
             const unsigned declared = q.inMeta->getType(&st, i) & ~1u;
-            // Numbers and bytes for a blob are written into the blob itself.
-            if (declared == SQL_BLOB && v.kind != Impl::Kind::Date && v.kind != Impl::Kind::DateTime)
+            if (declared == SQL_BLOB || v.kind == Impl::Kind::Null)
                 continue;
             switch (v.kind) {
-            case Impl::Kind::Null:
-            case Impl::Kind::File:
-                break;
             case Impl::Kind::Int:
                 builder->setType(&st, i, SQL_INT64 + 1);
                 builder->setLength(&st, i, sizeof(qint64));
                 builder->setScale(&st, i, 0);
                 break;
-            case Impl::Kind::Bytes:
             case Impl::Kind::Date:
+                builder->setType(&st, i, SQL_TYPE_DATE + 1);
+                builder->setLength(&st, i, sizeof(ISC_DATE));
+                break;
             case Impl::Kind::DateTime:
-                if (declared == SQL_BLOB || v.kind == Impl::Kind::Bytes) {
-                    // The engine turns a text into a date or a blob where one is declared.
-                    const QByteArray bytes = v.kind == Impl::Kind::Bytes ? v.bytes
-                        : toCp1250(v.kind == Impl::Kind::Date ? v.date.toString(Qt::ISODate)
-                                                              : v.dateTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-                    builder->setType(&st, i, SQL_VARYING + 1);
-                    builder->setLength(&st, i, unsigned(std::max<qsizetype>(1, bytes.size())));
-                    if (!isTextType(declared))
-                        builder->setCharSet(&st, i, 0);
-                } else if (v.kind == Impl::Kind::Date) {
-                    builder->setType(&st, i, SQL_TYPE_DATE + 1);
-                    builder->setLength(&st, i, sizeof(ISC_DATE));
-                } else {
-                    builder->setType(&st, i, SQL_TIMESTAMP + 1);
-                    builder->setLength(&st, i, sizeof(ISC_TIMESTAMP));
-                }
+                builder->setType(&st, i, SQL_TIMESTAMP + 1);
+                builder->setLength(&st, i, sizeof(ISC_TIMESTAMP));
+                break;
+            case Impl::Kind::Bytes:
+                if (v.bytes.size() > kMaxVarchar)
+                    throw DbError(QStringLiteral("A value of %1 bytes is too long for parameter %2")
+                                      .arg(v.bytes.size()).arg(i + 1));
+                builder->setType(&st, i, SQL_VARYING + 1);
+                builder->setLength(&st, i, unsigned(std::max<qsizetype>(1, v.bytes.size())));
+                if (!isTextType(declared))
+                    builder->setCharSet(&st, i, 0);
+                break;
+            case Impl::Kind::File:
+                throw DbError(QStringLiteral("Parameter %1 is not a blob").arg(i + 1));
+            case Impl::Kind::Null:
                 break;
             }
         }
@@ -485,37 +512,15 @@ void Query::execute()
         std::vector<unsigned char> in(meta->getMessageLength(&st), 0);
         for (unsigned i = 0; i < places; ++i) {
             const Impl::Value &v = q.values[size_t(q.named.parameterOfPlace[int(i)])];
-            const unsigned type = meta->getType(&st, i) & ~1u;
             short *null = reinterpret_cast<short *>(in.data() + meta->getNullOffset(&st, i));
             unsigned char *p = in.data() + meta->getOffset(&st, i);
             *null = v.kind == Impl::Kind::Null ? -1 : 0;
             if (v.kind == Impl::Kind::Null)
                 continue;
-            if (type == SQL_BLOB) {
-                auto *id = reinterpret_cast<ISC_QUAD *>(p);
-                if (v.kind == Impl::Kind::File) {
-                    QFile file(v.path);
-                    if (!file.open(QIODevice::ReadOnly))
-                        throw DbError(QStringLiteral("Cannot read %1: %2").arg(v.path, file.errorString()));
-                    writeBlob(st, att, tra, id, [&](QByteArray &piece) {
-                        piece = file.read(kSegment);
-                        if (file.error() != QFileDevice::NoError)
-                            throw DbError(QStringLiteral("Cannot read %1: %2").arg(v.path, file.errorString()));
-                        return !piece.isEmpty();
-                    });
-                } else {
-                    const QByteArray bytes = v.kind == Impl::Kind::Int ? QByteArray::number(v.number) : v.bytes;
-                    bool done = false;
-                    writeBlob(st, att, tra, id, [&](QByteArray &piece) {
-                        piece = bytes;
-                        return !std::exchange(done, true);
-                    });
-                }
-                continue;
-            }
-            if (v.kind == Impl::Kind::File)
-                throw DbError(QStringLiteral("Parameter %1 is not a blob").arg(q.named.names[q.named.parameterOfPlace[int(i)]]));
-            switch (type) {
+            switch (meta->getType(&st, i) & ~1u) {
+            case SQL_BLOB:
+                writeBlobParameter(st, att, tra, reinterpret_cast<ISC_QUAD *>(p), v);
+                break;
             case SQL_INT64:
                 std::memcpy(p, &v.number, sizeof v.number);
                 break;
@@ -532,12 +537,9 @@ void Query::execute()
                 break;
             }
             default: {
-                const QByteArray bytes = v.kind == Impl::Kind::Bytes ? v.bytes
-                    : toCp1250(v.kind == Impl::Kind::Date ? v.date.toString(Qt::ISODate)
-                                                          : v.dateTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-                const unsigned short len = static_cast<unsigned short>(bytes.size());
+                const unsigned short len = static_cast<unsigned short>(v.bytes.size());
                 std::memcpy(p, &len, sizeof len);
-                std::memcpy(p + sizeof len, bytes.constData(), size_t(bytes.size()));
+                std::memcpy(p + sizeof len, v.bytes.constData(), size_t(v.bytes.size()));
                 break;
             }
             }
@@ -594,6 +596,16 @@ void Query::close()
 bool Query::isOpen() const
 {
     return bool(m_impl->cursor) || m_impl->pendingRow;
+}
+
+qint64 Query::rowsAffected() const
+{
+    if (!m_impl->statement)
+        return 0;
+    return guarded([&] {
+        Status st;
+        return qint64(m_impl->statement->getAffectedRecords(&st));
+    });
 }
 
 Field Query::field(const QString &name) const

@@ -57,7 +57,8 @@ private:
 // A statement with ":name" parameters, which may also be bound by position
 // (from 0, in the order the names first appear). Selects, selectable stored
 // procedures and "execute procedure" with outputs deliver their rows through
-// next(); other statements only execute.
+// next(); other statements only execute. Preparing or executing starts the
+// transaction when it is not active; ending the transaction closes the cursor.
 class Query
 {
 public:
@@ -76,6 +77,8 @@ public:
     bool next();      // fetches the next row; false at the end
     void close();     // closes an open cursor
     bool isOpen() const;
+    // Rows inserted, updated or deleted by the last execute() (0 before).
+    qint64 rowsAffected() const;
 
     Field field(const QString &name) const; // throws DbError for an unknown name
     Field field(int index) const;

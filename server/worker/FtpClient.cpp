@@ -1,7 +1,9 @@
 #include "server/worker/FtpClient.h"
 
 #include "common/text/Cp1250.h"
+#include "server/worker/HostPort.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
@@ -53,20 +55,6 @@ FtpClient::~FtpClient()
     m_control->abort();
 }
 
-void FtpClient::splitHostPort(const QString &text, QString *host, quint16 *port)
-{
-    *host = text.trimmed();
-    *port = DefaultPort;
-    const qsizetype colon = host->lastIndexOf(u':');
-    if (colon < 0 || host->indexOf(u':') != colon)
-        return; // no port, or a bare IPv6 address
-    bool ok = false;
-    const uint value = host->mid(colon + 1).toUInt(&ok);
-    if (ok && value > 0 && value <= 65535)
-        *port = quint16(value);
-    host->truncate(colon);
-}
-
 bool FtpClient::isConnected() const
 {
     return m_loggedIn && m_control->state() == QAbstractSocket::ConnectedState;
@@ -85,28 +73,24 @@ void FtpClient::progress()
 
 bool FtpClient::waitFor(const std::function<bool()> &done)
 {
-    if (done())
-        return true;
-    QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
     bool timedOut = false;
-    connect(&idle, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
+    connect(&idle, &QTimer::timeout, &idle, [&] { timedOut = true; });
     // Every sign of life from either connection restarts the time-out, so
     // only a request that stands still for the whole period fails.
-    m_progress = [&] {
-        if (done())
-            loop.quit();
-        else
-            idle.start(m_timeoutMs);
-    };
+    m_progress = [&] { idle.start(m_timeoutMs); };
     idle.start(m_timeoutMs);
-    loop.exec();
+    // Pumping events instead of a nested exec(): a request to end the
+    // thread's loop, arriving meanwhile, must not cut the exchange short; it
+    // takes effect once the exchange has returned.
+    bool finished = done();
+    while (!finished && !timedOut) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        finished = done();
+    }
     m_progress = nullptr;
-    return !timedOut;
+    return finished;
 }
 
 void FtpClient::onControlReadyRead()
@@ -207,13 +191,11 @@ bool FtpClient::open()
     m_error.clear();
     m_lastCode = 0;
 
-    QString host;
-    quint16 port = DefaultPort;
-    splitHostPort(m_host, &host, &port);
-    if (host.isEmpty())
+    const HostPort server = ParseHostPort(m_host, DefaultPort);
+    if (server.host.isEmpty())
         return fail(QStringLiteral("no FTP host"));
 
-    m_control->connectToHost(host, port);
+    m_control->connectToHost(server.host, server.port);
     const bool inTime = waitFor([this] {
         const auto state = m_control->state();
         return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState;
@@ -372,6 +354,7 @@ bool FtpClient::transfer(const QByteArray &commandLine, QIODevice &file, bool se
         else
             data->abort();
     } else {
+        data->setReadBufferSize(4 * kChunk); // the server waits while the disk catches up
         connect(data.get(), &QTcpSocket::readyRead, this, [&] {
             const QByteArray bytes = data->readAll();
             if (localError.isEmpty() && file.write(bytes) != bytes.size()) {

@@ -14,11 +14,12 @@ class QTcpSocket;
 
 namespace quillor {
 
-// The worker's synchronous FTP client: each request runs inside a local event
-// loop, so the thread's other posted steps are still dispatched while it waits,
-// and fails once a request has gone 15 seconds without any progress. Transfers
-// are image type over active data connections (PORT), the data listener bound
-// to the control connection's local address.
+// The worker's synchronous FTP client: each request waits by pumping the
+// thread's events, so the other posted steps are still dispatched meanwhile,
+// and fails once it has gone 15 seconds without any progress. Transfers are
+// image type over active data connections (PORT, or EPRT for IPv6), the data
+// listener bound to the control connection's local address and accepting only
+// the server's own address as its peer.
 class FtpClient : public QObject
 {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
     explicit FtpClient(QObject *parent = nullptr);
     ~FtpClient() override;
 
-    // "host" or "host:port"; takes effect at the next open().
+    // "host" or "host:port" (ParseHostPort); takes effect at the next open().
     void setHost(const QString &host) { m_host = host; }
     void setUser(const QString &user) { m_user = user; }
     void setPassword(const QString &password) { m_password = password; }
@@ -60,10 +61,6 @@ public:
     QString errorText() const { return m_error; }
     // The code of the last complete reply, 0 when none arrived.
     int lastCode() const { return m_lastCode; }
-
-    // "host:port" split as the clients read it; the port is the default one
-    // when none or no valid one follows the last colon.
-    static void splitHostPort(const QString &text, QString *host, quint16 *port);
 
 private:
     struct Reply

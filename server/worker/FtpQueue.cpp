@@ -5,6 +5,7 @@
 #include "common/db/Transaction.h"
 #include "common/passwd.h"
 #include "common/text/Cp1250.h"
+#include "server/worker/ServerLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@ constexpr int kMaxPassword = 99;
 
 } // namespace
 
-FtpQueue::FtpQueue(Notice notice, Report report) : m_notice(std::move(notice)), m_report(std::move(report)) {}
+FtpQueue::FtpQueue(ServerLog &log, Report report) : m_log(log), m_report(std::move(report)) {}
 
 QString FtpQueue::remoteFileName(const QDateTime &localTime)
 {
@@ -159,7 +160,7 @@ FtpQueueNext FtpQueue::upload()
 FtpQueueNext FtpQueue::giveUp(const QString &notice)
 {
     endRow();
-    m_notice(notice);
+    m_log.Notice(notice);
     return FtpQueueNext::ArmTimer;
 }
 

@@ -15,6 +15,8 @@ class Transaction;
 
 namespace quillor {
 
+class ServerLog;
+
 // How a step of the queue wants the worker's chain to go on.
 enum class FtpQueueNext {
     Poll,     // post WM_TIMER: poll again at once
@@ -30,14 +32,13 @@ enum class FtpQueueNext {
 class FtpQueue
 {
 public:
-    using Notice = std::function<void(const QString &)>;
     // The code reported to the server window for each upload: 1 started,
     // 0 done, -1 transfer failed, -2 connection or login failed, -3 no file.
     using Report = std::function<void(int)>;
 
     static constexpr int MaxAttempts = 5;
 
-    FtpQueue(Notice notice, Report report);
+    FtpQueue(ServerLog &log, Report report);
 
     FtpClient &client() { return m_client; }
     QByteArray currentKey() const { return m_key; }
@@ -81,7 +82,7 @@ private:
     void endRow();
 
     FtpClient m_client;
-    Notice m_notice;
+    ServerLog &m_log;
     Report m_report;
     QByteArray m_key;
     int m_attempts = 0;

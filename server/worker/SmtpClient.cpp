@@ -1,6 +1,7 @@
 #include "server/worker/SmtpClient.h"
 
 #include "common/text/Cp1250.h"
+#include "server/worker/HostPort.h"
 #include "server/worker/MimeMessage.h"
 
 #include <QEventLoop>
@@ -11,17 +12,8 @@ namespace quillor {
 
 SmtpEndpoint ParseSmtpHost(const QString &text)
 {
-    SmtpEndpoint endpoint{text.trimmed(), 25};
-    const qsizetype colon = endpoint.host.lastIndexOf(u':');
-    if (colon > 0) {
-        bool ok = false;
-        const uint port = endpoint.host.mid(colon + 1).toUInt(&ok);
-        if (ok && port > 0 && port <= 65535) {
-            endpoint.port = quint16(port);
-            endpoint.host.truncate(colon);
-        }
-    }
-    return endpoint;
+    const HostPort parsed = ParseHostPort(text, 25);
+    return {parsed.host, parsed.port};
 }
 
 QByteArray DotStuffed(const QByteArray &data)

@@ -2,6 +2,7 @@
 
 #include "common/InstallSettings.h"
 #include "common/text/SettingsFile.h"
+#include "server/worker/ServerLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,13 +41,13 @@ UpdateFiles UpdateFiles::besideExecutable(const QString &tempFolder)
             QFileInfo(exe).absoluteDir().filePath(QStringLiteral("quillor-client.new")), tempFolder};
 }
 
-UpdateFetch::UpdateFetch(Sink log, Sink notice) : m_log(std::move(log)), m_notice(std::move(notice)) {}
+UpdateFetch::UpdateFetch(ServerLog &log) : m_log(log) {}
 
 void UpdateFetch::check(const UpdateServer &server, const UpdateFiles &files)
 {
     if (server.host.isEmpty() || server.installationId.isEmpty()) {
         if (!m_reportedUnset) {
-            m_log(QStringLiteral("Nie sprawdzam nowych wersji: brak %1 w pliku %2")
+            m_log.Log(QStringLiteral("Nie sprawdzam nowych wersji: brak %1 w pliku %2")
                       .arg(server.host.isEmpty() ? InstallSettings::UpdateHost : InstallSettings::InstallationId,
                            QDir::toNativeSeparators(InstallSettings::path())));
             m_reportedUnset = true;
@@ -88,7 +89,7 @@ void UpdateFetch::check(const UpdateServer &server, const UpdateFiles &files)
                 QFile::remove(p.download);
                 if (m_client.get(kFolder + manifest.value(QString::fromLatin1(p.fileKey)), p.download)) {
                     rewrite = true;
-                    m_notice(p.noticeText + QDir::toNativeSeparators(p.download));
+                    m_log.Notice(p.noticeText + QDir::toNativeSeparators(p.download));
                 } else {
                     QFile::remove(p.download);
                     // Recording the new version would make this download

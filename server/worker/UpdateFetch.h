@@ -4,9 +4,9 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace quillor {
+
+class ServerLog;
 
 // Where the maker's update server is and which manifest names this
 // installation: settings of the installation, none built in.
@@ -42,9 +42,7 @@ struct UpdateFiles
 class UpdateFetch
 {
 public:
-    using Sink = std::function<void(const QString &)>;
-
-    UpdateFetch(Sink log, Sink notice);
+    explicit UpdateFetch(ServerLog &log);
 
     FtpClient &client() { return m_client; }
 
@@ -52,8 +50,7 @@ public:
 
 private:
     FtpClient m_client;
-    Sink m_log;
-    Sink m_notice;
+    ServerLog &m_log;
     bool m_reportedUnset = false;
 };
 

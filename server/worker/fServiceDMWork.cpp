@@ -1,9 +1,9 @@
 #include "server/worker/fServiceDMWork.h"
 
 #include "common/db/DbError.h"
-#include "common/InstallSettings.h"
 #include "common/db/Query.h"
 #include "common/platform/TempFolder.h"
+#include "common/text/SettingsFile.h"
 #include "common/text/DateTimeText.h"
 #include "server/worker/MimeMessage.h"
 #include "server/worker/ServerLog.h"
@@ -22,8 +22,6 @@ namespace {
 // the worker is the end of the application, which must wait until the step
 // in work (perhaps a mail exchange waiting for its reply) has returned.
 constexpr unsigned WM_QUIT_APPLICATION = platform::WM_USER + 0x70;
-
-const char *const kSubject = "Komunikat z systemu Quillor Orvane.";
 
 const char *const kNoticeDatabase = "Problem z dostępem do bazy danych.";
 const char *const kNoticeListener = "Nie mogę uruchomić serwera technicznego na porcie ";
@@ -97,8 +95,7 @@ TDMWork::~TDMWork()
 void TDMWork::DMWorkCreate()
 {
     if (m_options.basePath.isEmpty()) {
-        const QFileInfo exe(QCoreApplication::applicationFilePath());
-        m_options.basePath = exe.dir().filePath(exe.completeBaseName());
+        m_options.basePath = besideExecutable(QString());
         m_executableBase = true;
     }
     if (m_options.tempFolder.isEmpty())
@@ -251,7 +248,7 @@ int TDMWork::DispatchStep(unsigned msg, quintptr wParam, qintptr lParam)
             switch (wParam) {
             case StepPrepareUpload: PrepareUpload(); break;
             case StepUpload: Upload(); break;
-            case StepFlushLog: flushLog(); break;
+            case StepFlushLog: m_log->Flush(); break;
             case StepMailNotice: m_log->MailNextNotice(); break;
             case StepDailyJob: RunDailyJob(); break;
             case StepUpdateCheck: UpdateCheck(); break;
@@ -283,14 +280,13 @@ int TDMWork::DispatchStep(unsigned msg, quintptr wParam, qintptr lParam)
 
 void TDMWork::StartWorker()
 {
-    m_ftpQueue = std::make_unique<FtpQueue>(
-        [this](const QString &text) { Notice(text); },
-        [this](int code) { NotifyServerWindow(NotifyUpload, code); });
-    m_updateFetch = std::make_unique<UpdateFetch>([this](const QString &text) { Log(text); },
-                                                  [this](const QString &text) { Notice(text); });
+    m_ftpQueue = std::make_unique<FtpQueue>(*m_log, [this](int code) { NotifyServerWindow(NotifyUpload, code); });
+    m_updateFetch = std::make_unique<UpdateFetch>(*m_log);
     m_mailClient = std::make_unique<SmtpClient>();
     m_mailClient->setTimeout(m_mailTimeoutMs);
-    m_listener = std::make_unique<protocol::ServiceServer>(static_cast<protocol::ServiceBackend &>(*this));
+    m_backend = std::make_unique<WorkerServiceBackend>(m_config, ConfigPath(), *m_log,
+                                                       [this] { PostStep(StepRequestStop); });
+    m_listener = std::make_unique<protocol::ServiceServer>(*m_backend);
     LoadConfiguration();
     PostStep(StepDailyJob);
     PostStep(StepMailNotice);
@@ -300,8 +296,7 @@ void TDMWork::StartWorker()
 
 void TDMWork::LoadConfiguration()
 {
-    if (!ServerConfig::Load(ConfigPath(), InstallSettings::value(InstallSettings::DefaultDbPassword),
-                            &m_config)) {
+    if (!ServerConfig::Load(ConfigPath(), &m_config)) {
         PostQuit();
         Log(QStringLiteral("Brak pliku konfiguracyjnego ") + QDir::toNativeSeparators(ConfigPath()));
         return;
@@ -337,26 +332,6 @@ quint16 TDMWork::ListenerPort() const
     return m_listener ? m_listener->serverPort() : 0;
 }
 
-QStringList TDMWork::currentParams() const
-{
-    return m_config.values;
-}
-
-QString TDMWork::saveParams(const QString &body)
-{
-    return SaveParams(ConfigPath(), m_config.port, body, [this](const QString &text) { Notice(text); });
-}
-
-void TDMWork::flushLog()
-{
-    m_log->Flush();
-}
-
-QString TDMWork::logFilePath() const
-{
-    return m_log->logPath();
-}
-
 QString TDMWork::LogPath() const
 {
     return m_log->logPath();
@@ -370,11 +345,6 @@ void TDMWork::Log(const QString &text)
 void TDMWork::Notice(const QString &text)
 {
     m_log->Notice(text);
-}
-
-void TDMWork::requestStop()
-{
-    PostStep(StepRequestStop);
 }
 
 void TDMWork::OpenMainConnection()
@@ -623,7 +593,7 @@ TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
     MimeMessage message;
     message.from = MailboxHeader(m_mailAccount.FromName, m_mailAccount.From, message.charset);
     message.sender = message.from;
-    message.subject = QString::fromUtf8(kSubject);
+    message.subject = QString::fromUtf8(kMailSubject);
     message.body = mail.body;
     message.attachments = {m_attachments.pdfPath, m_attachments.sigPath};
     SmtpEnvelope envelope;

@@ -11,6 +11,7 @@
 #include "server/worker/SmtpClient.h"
 #include "server/worker/UpdateFetch.h"
 #include "server/worker/WorkerMessages.h"
+#include "server/worker/WorkerServiceBackend.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -61,7 +62,7 @@ namespace quillor {
 // server window's terminal reaches the worker's protocol listener over the
 // loopback address and the port of ListenerPort(), which is the one the
 // configuration file names.
-class TDMWork : public QObject, private protocol::ServiceBackend
+class TDMWork : public QObject
 {
     Q_OBJECT
 
@@ -98,20 +99,15 @@ public:
     QString ConfigPath() const;
     quint16 ListenerPort() const;
 
-    // For tests: a shorter mail request time-out, whether the poll timer is
-    // armed, and every message as the worker window receives it.
+    // For tests: a shorter mail request time-out, when the daily job last ran,
+    // whether the poll timer is armed, and every message as the worker window
+    // receives it.
     void SetMailTimeout(int ms);
+    void SetLastDailyJob(const QDateTime &when) { m_lastDailyJob = when; }
     bool IsTimerArmed() const;
     void SetStepObserver(std::function<void(unsigned msg, quintptr wParam)> observer);
 
 private:
-    // protocol::ServiceBackend
-    QStringList currentParams() const override;
-    QString saveParams(const QString &body) override;
-    void flushLog() override;
-    QString logFilePath() const override;
-    void requestStop() override;
-
     void DMWorkCreate();
     void DMWorkDestroy();
 
@@ -164,6 +160,7 @@ private:
     std::unique_ptr<ServerLog> m_log;
     ServerConfig m_config;
     TMailInfoData m_mailAccount;
+    std::unique_ptr<WorkerServiceBackend> m_backend;
     std::unique_ptr<protocol::ServiceServer> m_listener;
     std::unique_ptr<SmtpClient> m_mailClient; // document mails, synchronous
     int m_mailTimeoutMs = SmtpClient::kDefaultTimeoutMs;

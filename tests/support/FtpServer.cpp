@@ -21,23 +21,24 @@ FtpServer::~FtpServer()
     stop();
 }
 
-void FtpServer::addAccount(const QString &user, const QString &password, const QString &home)
+void FtpServer::addAccount(const QString &user, const QString &password, const QString &home,
+                           const QString &permissions)
 {
     QDir().mkpath(home);
-    m_accounts.append({user, password, home});
+    m_accounts.append({user, password, home, permissions});
 }
 
 bool FtpServer::start()
 {
     QJsonArray accounts;
     for (const Account &a : m_accounts)
-        accounts.append(QJsonObject{{"user", a.user}, {"password", a.password}, {"home", a.home}});
+        accounts.append(QJsonObject{{"user", a.user}, {"password", a.password}, {"home", a.home}, {"perm", a.permissions}});
     const QString configPath = m_dir.filePath(QStringLiteral("config.json"));
     QFile config(configPath);
     if (!config.open(QIODevice::WriteOnly))
         return false;
     config.write(QJsonDocument(QJsonObject{{"log", m_dir.filePath(QStringLiteral("commands.log"))},
-                                           {"accounts", accounts}})
+                                           {"address", m_address}, {"accounts", accounts}})
                      .toJson());
     config.close();
 
@@ -69,7 +70,8 @@ void FtpServer::stop()
 
 QString FtpServer::host() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+    const QString address = m_address.contains(u':') ? u'[' + m_address + u']' : m_address;
+    return address + u':' + QString::number(m_port);
 }
 
 QStringList FtpServer::commands() const

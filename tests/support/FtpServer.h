@@ -18,13 +18,17 @@ public:
     FtpServer(const FtpServer &) = delete;
     FtpServer &operator=(const FtpServer &) = delete;
 
-    // Before start(): an account whose login starts in home (created when missing).
-    void addAccount(const QString &user, const QString &password, const QString &home);
+    // Before start(): an account whose login starts in home (created when
+    // missing), with pyftpdlib's permission letters ("elr": read only).
+    void addAccount(const QString &user, const QString &password, const QString &home,
+                    const QString &permissions = QStringLiteral("elradfmw"));
+    // Before start(): the loopback address to listen on ("::1" for IPv6).
+    void setAddress(const QString &address) { m_address = address; }
     bool start();
     void stop();
 
     quint16 port() const { return m_port; }
-    // What a client's host setting names: "127.0.0.1:port".
+    // What a client's host setting names: "127.0.0.1:port", "[::1]:port".
     QString host() const;
     // The command lines received so far ("USER a", "STOR x.pdf"), in order.
     QStringList commands() const;
@@ -34,11 +38,12 @@ public:
 private:
     struct Account
     {
-        QString user, password, home;
+        QString user, password, home, permissions;
     };
     QList<Account> m_accounts;
     QTemporaryDir m_dir;
     QProcess m_process;
+    QString m_address = QStringLiteral("127.0.0.1");
     quint16 m_port = 0;
 };
 

@@ -20,12 +20,10 @@ QString fixturePath(const QString &name)
     return QDir(sourceDir()).filePath(QStringLiteral("tests/fixtures/") + name);
 }
 
-QString writeFile(const QString &path, const QByteArray &bytes)
+bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        return {};
-    return path;
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
 QByteArray readFile(const QString &path)

@@ -10,9 +10,9 @@ QString sourceDir();
 QString binDir();
 QString fixturePath(const QString &name);
 
-// Whole-file helpers: writeFile replaces the file and returns its path (empty
-// when it cannot be written); readFile gives empty bytes for a missing file.
-QString writeFile(const QString &path, const QByteArray &bytes);
+// Whole files for fixtures made on the fly; readFile gives an empty array for
+// a file that cannot be read.
+bool writeFile(const QString &path, const QByteArray &data);
 QByteArray readFile(const QString &path);
 
 // Debian's Python packages (aiosmtpd, pyftpdlib) belong to this interpreter;

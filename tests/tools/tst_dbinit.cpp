@@ -4,6 +4,7 @@
 #include "common/db/Transaction.h"
 #include "common/passwd.h"
 #include "common/text/Cp1250.h"
+#include "tests/support/FirebirdServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
@@ -39,11 +40,12 @@ QProcessEnvironment withAdminPassword(const QString &password)
 }
 
 // HASLO of the administrator and the number of BINSY rows.
-QPair<QByteArray, qint64> inspect(const QString &path)
+QPair<QByteArray, qint64> inspect(const QString &path, const QString &password = QString())
 {
     db::Database database;
     database.setConnectionString(path);
     database.setUser(QStringLiteral("SYSDBA"));
+    database.setPassword(password);
     database.connect();
     db::Transaction tr(database);
     db::Query q(tr, QStringLiteral("select HASLO, (select count(*) from BINSY) from SYSUSER where SYSID=1"));
@@ -77,10 +79,7 @@ private slots:
 
         // The password from a file named by an option, over the environment.
         const QString secretFile = dir.filePath(QStringLiteral("admin.txt"));
-        QFile f(secretFile);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("z pliku\n");
-        f.close();
+        QVERIFY(test::writeFile(secretFile, "z pliku\n"));
         r = dbinit({QStringLiteral("--overwrite"), QStringLiteral("--admin-password-file"), secretFile, path},
                    withAdminPassword(QStringLiteral("drugie")));
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
@@ -91,10 +90,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString ini = dir.filePath(QStringLiteral("quillor-install.ini"));
-        QFile f(ini);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("StdAdminPassword=Ustawienie 9\r\n");
-        f.close();
+        QVERIFY(test::writeFile(ini, "StdAdminPassword=Ustawienie 9\r\n"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QUILLOR_ADMIN_PASSWORD"));
         env.insert(QStringLiteral("QUILLOR_INSTALL_INI"), ini);
@@ -102,6 +98,28 @@ private slots:
         const Run r = dbinit({path}, env);
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         QCOMPARE(inspect(path).first, Scramble("Ustawienie 9"));
+    }
+
+    void onAServer()
+    {
+        QVERIFY2(test::FirebirdServer::isInstalled(), "firebird3.0-server is missing: run scripts/install-deps");
+        test::FirebirdServer server;
+        const QString cs = server.connectionString(server.dataPath(QStringLiteral("quillor.fdb")));
+        QProcessEnvironment env = withAdminPassword(QStringLiteral("na serwerze"));
+        env.insert(QStringLiteral("QUILLOR_DB_PASSWORD"), server.password());
+
+        Run r = dbinit({cs}, env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QCOMPARE(inspect(cs, server.password()), qMakePair(Scramble("na serwerze"), qint64(4)));
+
+        r = dbinit({cs}, env);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.contains(QStringLiteral("already exists")), qPrintable(r.output));
+
+        env.insert(QStringLiteral("QUILLOR_DB_PASSWORD"), QStringLiteral("wrong"));
+        r = dbinit({server.connectionString(server.dataPath(QStringLiteral("other.fdb")))}, env);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.contains(QStringLiteral("user name and password are not defined")), qPrintable(r.output));
     }
 
     void refusals_data()

@@ -4,6 +4,7 @@
 #include "common/db/Transaction.h"
 #include "common/passwd.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestSupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,12 +23,6 @@ qint64 insertProfile(Transaction &tr, const QString &name = QStringLiteral("Fakt
     if (!q.next())
         throw DbError(QStringLiteral("insert ... returning gave no row"));
     return q.field(0).toInt();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 } // namespace
@@ -116,13 +111,8 @@ private slots:
             big[i] = char((i * 7919) >> 3);
         const QString bigPath = dir.filePath("big.pdf");
         const QString emptyPath = dir.filePath("empty.pdf");
-        {
-            QFile f(bigPath);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(big);
-            QFile e(emptyPath);
-            QVERIFY(e.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(test::writeFile(bigPath, big));
+        QVERIFY(test::writeFile(emptyPath, {}));
 
         test::TestDatabase tdb;
         Transaction tr(tdb.db());
@@ -144,7 +134,7 @@ private slots:
         while (sel.next()) {
             const QString out = dir.filePath(QString::number(n++));
             sel.field(0).saveToFile(out);
-            seen << readAll(out);
+            seen << test::readFile(out);
             if (n == 1)
                 QCOMPARE(sel.field(0).toBytes(), big);
         }
@@ -194,6 +184,9 @@ private slots:
         Query del(tr, QStringLiteral("delete from SENDTOFTP where RDB$DB_KEY=:a"));
         del.param(QStringLiteral("a")).setBytes(dbKey);
         del.execute();
+        QCOMPARE(del.rowsAffected(), 1);
+        del.execute();
+        QCOMPARE(del.rowsAffected(), 0);
         Query count(tr, QStringLiteral("select count(*) from SENDTOFTP"));
         count.execute();
         QVERIFY(count.next());
@@ -244,6 +237,11 @@ private slots:
         QVERIFY(q.next());
         QVERIFY_THROWS_EXCEPTION(DbError, q.field(QStringLiteral("NAZWA")));
 
+        // Longer than any string the engine takes: refused, not cut short.
+        Query tooLong(tr, QStringLiteral("select count(*) from SYSUSER where OPIS=:o"));
+        tooLong.param(0).setText(QString(40000, QLatin1Char('x')));
+        QVERIFY_THROWS_EXCEPTION(DbError, tooLong.execute());
+
         Database offline;
         offline.setConnectionString(QDir::temp().filePath("quillor-no-such-dir/none.fdb"));
         QVERIFY_THROWS_EXCEPTION(DbError, offline.connect());
@@ -279,6 +277,33 @@ private slots:
         QCOMPARE(count(tdb.db()), 1);
         tr.rollback(); // not active: nothing happens
         QVERIFY_THROWS_EXCEPTION(DbError, tr.commit());
+    }
+
+    // Ending a transaction or the attachment ends what hangs on it, once.
+    void endingCascades()
+    {
+        test::TestDatabase tdb;
+        Transaction tr(tdb.db());
+        Query list(tr, QStringLiteral("select SYSID from SYSUSER"));
+        list.execute();
+        QVERIFY(list.next());
+        tr.commit();
+        QVERIFY(!list.isOpen());
+        QVERIFY(!list.next());
+
+        list.execute(); // starts the transaction again
+        QVERIFY(tr.isActive());
+        QVERIFY(list.next());
+        tdb.db().disconnect(); // rolls back first: no "open transactions" refusal
+        QVERIFY(!tr.isActive());
+        QVERIFY(!list.isOpen());
+        QVERIFY_THROWS_EXCEPTION(DbError, list.execute());
+
+        tdb.db().connect();
+        list.prepare(QStringLiteral("select count(*) from SYSUSER"));
+        list.execute();
+        QVERIFY(list.next());
+        QCOMPARE(list.field(0).toInt(), 2);
     }
 
     void lockConflictFailsAtOnce()

@@ -5,6 +5,7 @@
 #include "common/db/Transaction.h"
 #include "common/passwd.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestSupport.h"
 
 #include <QtTest>
 
@@ -51,12 +52,6 @@ qint64 changePassword(Database &db, const QByteArray &oldPass, const QByteArray 
 QByteArray adminScrambled()
 {
     return Scramble(test::TestDatabase::adminPassword().toLatin1());
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -168,10 +163,10 @@ private slots:
 
         const ToolFiles tools;
         const QList<QPair<QString, QByteArray>> expected = {
-            {"pdftotext", fileBytes(tools.pdftotext)},
-            {"pdftk", fileBytes(tools.pdftk)},
+            {"pdftotext", test::readFile(tools.pdftotext)},
+            {"pdftk", test::readFile(tools.pdftk)},
             {"xpdfrc", xpdfrcText()},
-            {"Latin2.unicodeMap", fileBytes(tools.latin2Map)},
+            {"Latin2.unicodeMap", test::readFile(tools.latin2Map)},
         };
         Query bins(tr, QStringLiteral("select SYSID, NAZWA, BINS from BINSY order by SYSID"));
         bins.execute();

@@ -91,6 +91,31 @@ private slots:
         QCOMPARE(QDir(dir.filePath(QStringLiteral("cache"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{"firebird-root"}); // no half-built folders left behind
     }
+
+    void outdatedAndUnsafeRoots()
+    {
+        test::TestDatabase tdb;
+        QTemporaryDir dir;
+        const QString root = dir.filePath(QStringLiteral("firebird-root"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUILLOR_FIREBIRD_ROOT"), root);
+        QCOMPARE(finish(*startPeer({tdb.path(), "write", "A", "x"}, env)), QString());
+        const QString stamp = root + QStringLiteral("/quillor-root.stamp");
+        const QByteArray current = test::readFile(stamp);
+        QVERIFY(!current.isEmpty());
+
+        // A root of an older layout or engine is rebuilt.
+        QVERIFY(test::writeFile(stamp, "layout=0\n"));
+        QVERIFY(QFile::remove(root + QStringLiteral("/intl/libfbintl.so")));
+        QCOMPARE(finish(*startPeer({tdb.path(), "write", "B", "x"}, env)), QString());
+        QCOMPARE(test::readFile(stamp), current);
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/intl/libfbintl.so")));
+
+        // One that others may write to is not used.
+        QVERIFY(QFile::setPermissions(root, QFile::permissions(root) | QFile::WriteOther | QFile::ExeOther));
+        const QString refused = finish(*startPeer({tdb.path(), "write", "C", "x"}, env));
+        QVERIFY2(refused.contains(QStringLiteral("not a private folder")), qPrintable(refused));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSharedEmbedded)

@@ -1,6 +1,7 @@
 #include "common/platform/Process.h"
 #include "common/platform/Shell.h"
 #include "common/platform/TempFolder.h"
+#include "tests/support/UrlCatcher.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -12,15 +13,6 @@
 #include <sys/stat.h>
 
 using namespace quillor::platform;
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 class TestProcess : public QObject
 {
@@ -85,13 +77,9 @@ private slots:
 
     void shellOpenHandsFilesAndAddressesToTheDesktop()
     {
-        UrlCatcher catcher;
-        QDesktopServices::setUrlHandler("file", &catcher, "open");
-        QDesktopServices::setUrlHandler("https", &catcher, "open");
+        quillor::test::UrlCatcher catcher;
         QVERIFY(shellOpen("/tmp/Wzór Akceptacji.pdf"));
         QVERIFY(shellOpen("https://example.pl/"));
-        QDesktopServices::unsetUrlHandler("file");
-        QDesktopServices::unsetUrlHandler("https");
         QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile("/tmp/Wzór Akceptacji.pdf"),
                                             QUrl("https://example.pl/")}));
     }

@@ -68,7 +68,7 @@ private slots:
     {
         backend = test::FakeBackend();
         backend.logPath = dir.filePath(QStringLiteral("server.log"));
-        QVERIFY(!test::writeFile(backend.logPath, "[x] cut\r\n[y] shown\r\n").isEmpty());
+        QVERIFY(test::writeFile(backend.logPath, "[x] cut\r\n[y] shown\r\n"));
         seen.clear();
         startServer();
     }

@@ -202,7 +202,7 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, text);
-        QVERIFY(!test::writeFile(backend.logPath, file).isEmpty());
+        QVERIFY(test::writeFile(backend.logPath, file));
         RawClient client(server->serverPort());
         client.greeting();
         QCOMPARE(client.ask("GETLOG"), "RETRLOG\t" + text);

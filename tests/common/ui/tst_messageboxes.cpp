@@ -1,5 +1,6 @@
 #include "common/ui/MessageBoxes.h"
 #include "tests/support/BoxRecorder.h"
+#include "tests/support/ModalDriver.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -19,22 +20,11 @@ namespace {
 // (none for Qt::Key_unknown).
 void whenBoxShows(std::function<void(QMessageBox *)> inspect, Qt::Key key)
 {
-    auto *poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, inspect, key] {
-        QMessageBox *box = nullptr;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
-                box = b;
-        if (!box)
-            return;
-        poll->stop();
-        poll->deleteLater();
+    test::whenShown<QMessageBox>([inspect, key](QMessageBox *box) {
         inspect(box);
         if (key != Qt::Key_unknown)
             QTest::keyClick(box, key);
     });
-    poll->start();
 }
 
 } // namespace

@@ -106,8 +106,7 @@ struct Rig
 
     void writeConfig()
     {
-        test::writeFile(base() + ".ini", toCp1250(config.join("\r\n") + "\r\n"));
-        QVERIFY(QFile::exists(base() + ".ini"));
+        QVERIFY(test::writeFile(base() + ".ini", toCp1250(config.join("\r\n") + "\r\n")));
     }
 
     // The server window mode: the worker's steps run in this thread's loop.
@@ -302,6 +301,32 @@ private slots:
         rig.stop();
     }
 
+    // Possible only in a database changed by other means: a document whose
+    // package is gone is passed over, not polled again without pause.
+    void documentWithoutItsPackageIsPassedOver()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        {
+            db::Transaction tr(rig.tdb.db());
+            tr.start();
+            db::Query(tr, "alter table ED_DOCS drop constraint FK_ED_DOCS_PACZKA").execute();
+            tr.commit();
+        }
+        rig.package = 999;
+        const qint64 orphan = rig.addDocument("jan@klient.pl");
+        rig.package = 7;
+        const qint64 good = rig.addDocument("ola@klient.pl");
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.sended(orphan), 0);
+        QCOMPARE(rig.sended(good), 1);
+        QCOMPARE(rig.steps.count(qMakePair(WM_COMPOSE_MAIL, quintptr(orphan))), 1);
+        rig.stop();
+    }
+
     void mailServerDownArmsTheTimer()
     {
         Rig rig("127.0.0.1:" + QString::number(test::closedPort()));
@@ -332,6 +357,40 @@ private slots:
         QVERIFY(rig.waitIdle());
         QCOMPARE(rig.steps.count(qMakePair(WM_WORKER_STEP, quintptr(StepDailyJob))), 1);
         rig.stop();
+    }
+
+    void listenerPortTakenIsNoticedAndWorkGoesOn()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::Any, 0));
+        Rig rig(sink.hostPort());
+        rig.config[0] = "QuillorServer=127.0.0.1:" + QString::number(squatter.serverPort());
+        rig.addDocument("jan@klient.pl");
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QCOMPARE(rig.logged("Nie mogę uruchomić serwera technicznego na porcie "
+                            + QString::number(squatter.serverPort())),
+                 1);
+        rig.stop();
+    }
+
+    void missingConfigurationEndsTheServiceLoopAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString base = dir.filePath("quillor-server");
+        std::unique_ptr<QThread> service(QThread::create([base, &dir] {
+            TDMWork worker(TDMWork::Options{base, dir.path()});
+            worker.RunWorkerLoop();
+        }));
+        service->start();
+        QVERIFY(service->wait(QDeadlineTimer(20000)));
+        const QStringList lines = fromCp1250(test::readFile(base + ".log")).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].endsWith("] Brak pliku konfiguracyjnego " + base + ".ini"));
+        QVERIFY(lines[1].endsWith("] Server started"));
+        QVERIFY(lines[2].endsWith("] Server stopped"));
     }
 
     void markingThatFailsSendsAgain()
@@ -369,7 +428,7 @@ private slots:
         QVERIFY(sink.start() && admin.start());
         Rig rig(sink.hostPort());
         rig.config << "AdmSMTPServer=" + admin.hostPort() << "AdmSMTPFrom=admin@firma.pl";
-        test::writeFile(rig.base() + ".adm", toCp1250(u"Zaległy komunikat\r\n"));
+        QVERIFY(test::writeFile(rig.base() + ".adm", toCp1250(u"Zaległy komunikat\r\n")));
         rig.addDocument("jan@klient.pl");
         rig.start();
         QVERIFY(sink.waitForMessages(1));
@@ -393,6 +452,28 @@ private slots:
         q.execute();
         QVERIFY(q.next());
         QCOMPARE(ParseShortDate(q.field(0).toText().trimmed()), QDate::currentDate());
+        rig.stop();
+    }
+
+    // A new day while documents wait: the daily job runs on the first idle
+    // poll of that day, after the backlog.
+    void dailyJobWaitsForTheBacklogOnANewDay()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        rig.start();
+        QVERIFY(rig.waitIdle());
+        rig.addDocument("a@klient.pl");
+        rig.addDocument("b@klient.pl");
+        rig.worker->SetLastDailyJob(QDateTime::currentDateTime().addDays(-1));
+        rig.steps.clear();
+        rig.tick();
+        QVERIFY(sink.waitForMessages(2));
+        QVERIFY(rig.waitIdle());
+        const qsizetype daily = rig.steps.indexOf(qMakePair(WM_WORKER_STEP, quintptr(StepDailyJob)));
+        QVERIFY(daily > rig.steps.lastIndexOf(qMakePair(WM_POLL, quintptr(0))));
+        QCOMPARE(rig.steps.count(qMakePair(WM_WORKER_STEP, quintptr(StepDailyJob))), 1);
         rig.stop();
     }
 

@@ -38,27 +38,6 @@ private slots:
 
     void cleanup() { m_server.reset(); }
 
-    void splitHostPort_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("host");
-        QTest::addColumn<int>("port");
-        QTest::newRow("plain") << "ftp.example.pl" << "ftp.example.pl" << 21;
-        QTest::newRow("port") << "ftp.example.pl:2121" << "ftp.example.pl" << 2121;
-        QTest::newRow("bad port") << "ftp.example.pl:x" << "ftp.example.pl" << 21;
-        QTest::newRow("ipv6") << "::1" << "::1" << 21;
-    }
-
-    void splitHostPort()
-    {
-        QFETCH(QString, text);
-        QString host;
-        quint16 port = 0;
-        FtpClient::splitHostPort(text, &host, &port);
-        QTEST(host, "host");
-        QTEST(int(port), "port");
-    }
-
     // Binary content with line ends and NULs, over more than one chunk, must
     // arrive byte for byte both ways.
     void storesAndFetchesBinaryFiles()
@@ -91,6 +70,26 @@ private slots:
         QCOMPARE(verbs, (QStringList{"USER", "PASS", "TYPE", "PORT", "STOR", "PORT", "RETR", "DELE", "QUIT"}));
         QCOMPARE(m_server->commands().at(2), "TYPE I");
         QVERIFY(m_server->commands().at(3).startsWith("PORT 127,0,0,1,"));
+    }
+
+    // PORT cannot name an IPv6 address; EPRT does.
+    void transfersOverIPv6()
+    {
+        FtpServer server;
+        server.setAddress("::1");
+        server.addAccount("jan", "tajne", m_home + "/v6");
+        if (!server.start())
+            QSKIP("this machine has no IPv6 loopback");
+        const QString local = m_dir.filePath("v6.pdf");
+        QVERIFY(writeFile(local, "over IPv6"));
+        FtpClient client;
+        client.setHost(server.host());
+        client.setUser("jan");
+        client.setPassword("tajne");
+        QVERIFY2(client.open(), qPrintable(client.errorText()));
+        QVERIFY2(client.put(local, "v6.pdf"), qPrintable(client.errorText()));
+        QCOMPARE(readFile(m_home + "/v6/v6.pdf"), QByteArray("over IPv6"));
+        QVERIFY(server.verbs().contains("EPRT"));
     }
 
     // A refused request leaves the connection usable; a missing remote file
@@ -147,6 +146,35 @@ private slots:
         login(injected, "jan\r\nSITE x", "tajne");
         QVERIFY(!injected.open());
         QCOMPARE(m_server->verbs().count("USER"), 1);
+    }
+
+    // The worker's loop may be told to end while an exchange waits; the
+    // exchange still completes, and the loop ends after it.
+    void completesWhenTheLoopIsToldToEnd()
+    {
+        const QString local = m_dir.filePath("late.pdf");
+        QVERIFY(writeFile(local, "late"));
+        const QString host = m_server->host();
+        bool stored = false;
+        bool loopEnded = false;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                FtpClient client;
+                client.setHost(host);
+                client.setUser("jan");
+                client.setPassword("tajne");
+                QThread::currentThread()->exit(0);
+                stored = client.open() && client.put(local, "late.pdf");
+            });
+            loop.exec();
+            loopEnded = true;
+        }));
+        thread->start();
+        QVERIFY(thread->wait(30000));
+        QVERIFY(stored);
+        QVERIFY(loopEnded);
+        QCOMPARE(readFile(m_home + "/late.pdf"), QByteArray("late"));
     }
 
     // A server that accepts the connection and then says nothing.

@@ -34,7 +34,7 @@ private:
     QTemporaryDir dir;
     QString path;
 
-    void write(const QByteArray &bytes) { QVERIFY(!test::writeFile(path, bytes).isEmpty()); }
+    void write(const QByteArray &bytes) { QVERIFY(test::writeFile(path, bytes)); }
     QByteArray read() { return test::readFile(path); }
     ServerConfig load(const QString &defaultPassword = QStringLiteral("installpw"))
     {

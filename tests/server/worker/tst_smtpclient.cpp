@@ -21,7 +21,11 @@ class TestSmtpClient : public QObject
 private:
     QTemporaryDir dir;
 
-    QString file(const QString &name, const QByteArray &bytes) { return test::writeFile(dir.filePath(name), bytes); }
+    QString file(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        return test::writeFile(path, bytes) ? path : QString();
+    }
 
     SmtpEnvelope envelope(const QStringList &recipients = {"jan@example.pl"})
     {

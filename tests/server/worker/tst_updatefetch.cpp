@@ -1,6 +1,7 @@
 #include "server/worker/UpdateFetch.h"
 
 #include "tests/support/FtpServer.h"
+#include "tests/support/QuietServerLog.h"
 #include "tests/support/TestFiles.h"
 
 #include <QtTest>
@@ -21,20 +22,11 @@ class TestUpdateFetch : public QObject
     Q_OBJECT
 
 private:
-    QStringList m_log;
-    QStringList m_notices;
-
-    UpdateFetch makeFetch()
-    {
-        return UpdateFetch([this](const QString &t) { m_log << t; }, [this](const QString &t) { m_notices << t; });
-    }
+    std::unique_ptr<quillor::test::QuietServerLog> m_log;
 
 private slots:
-    void init()
-    {
-        m_log.clear();
-        m_notices.clear();
-    }
+    void init() { m_log = std::make_unique<quillor::test::QuietServerLog>(); }
+    void cleanup() { m_log.reset(); }
 
     void check_data()
     {
@@ -102,7 +94,7 @@ private slots:
             QVERIFY(writeFile(files.versionFile, localVersion));
         QVERIFY(writeFile(files.serverDownload, kStale));
 
-        UpdateFetch fetch = makeFetch();
+        UpdateFetch fetch(m_log->log());
         fetch.check({ftp.host(), "upd", "haslo", "inst-7"}, files);
 
         QTEST(readFile(files.serverDownload), "serverDownload");
@@ -114,8 +106,8 @@ private slots:
             expectedNotices << "Pobrano nową wersję serwera " + files.serverDownload;
         if (readFile(files.clientDownload) == "CLIENT")
             expectedNotices << "Pobrano nową wersję programu Quillor " + files.clientDownload;
-        QCOMPARE(m_notices, expectedNotices);
-        QVERIFY(m_log.isEmpty());
+        QCOMPARE(m_log->notices(), expectedNotices);
+        QCOMPARE(m_log->lines().size(), expectedNotices.size()); // each notice is a log line too
 
         QCOMPARE(QDir(files.tempFolder).entryList(QDir::Files), QStringList());
         QCOMPARE(ftp.verbs().last(), "QUIT");
@@ -128,11 +120,11 @@ private slots:
         const UpdateFiles files{dir.filePath("quillor-server.ver"), dir.filePath("quillor-server.new"),
                                 dir.filePath("quillor-client.new"), dir.path()};
         QVERIFY(writeFile(files.versionFile, "serverver=1\r\nclientver=1\r\n"));
-        UpdateFetch fetch = makeFetch();
+        UpdateFetch fetch(m_log->log());
         fetch.check({QStringLiteral("127.0.0.1:%1").arg(quillor::test::closedPort()), "upd", "haslo", "inst-7"}, files);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"quillor-server.ver"});
         QCOMPARE(readFile(files.versionFile), QByteArray("serverver=1\r\nclientver=1\r\n"));
-        QVERIFY(m_notices.isEmpty());
+        QVERIFY(m_log->notices().isEmpty());
     }
 
     void withoutUpdateServerSaysSoOnce()
@@ -140,12 +132,12 @@ private slots:
         QTemporaryDir dir;
         const UpdateFiles files{dir.filePath("quillor-server.ver"), dir.filePath("quillor-server.new"),
                                 dir.filePath("quillor-client.new"), dir.path()};
-        UpdateFetch fetch = makeFetch();
+        UpdateFetch fetch(m_log->log());
         fetch.check({QString(), "upd", "haslo", "inst-7"}, files);
         fetch.check({QString(), "upd", "haslo", "inst-7"}, files);
-        QCOMPARE(m_log.size(), 1);
-        QVERIFY(m_log.first().contains("UpdateHost"));
-        QVERIFY(m_notices.isEmpty());
+        QCOMPARE(m_log->lines().size(), 1);
+        QVERIFY(m_log->lines().first().contains("UpdateHost"));
+        QVERIFY(m_log->notices().isEmpty());
         QVERIFY(QDir(dir.path()).isEmpty());
     }
 };

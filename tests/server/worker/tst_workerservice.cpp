@@ -19,7 +19,11 @@ class TestWorkerService : public QObject
 private:
     QTemporaryDir dir;
 
-    QString writeFile(const QString &name, const QByteArray &bytes) { return test::writeFile(dir.filePath(name), bytes); }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        return test::writeFile(path, bytes) ? path : QString();
+    }
 
 private slots:
     void defaultsReachTheWorkstation()

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace quillor::test {
+
+// A Firebird server of the test's own: the engine's server program on a free
+// loopback port, with its own root, security database (user SYSDBA with a
+// random password) and lock folder, so that it shares nothing with the
+// machine's server or the embedded engine. Stopped when destroyed.
+//
+//   if (!FirebirdServer::isInstalled()) QSKIP("...");
+//   FirebirdServer server;
+//   db.setConnectionString(server.connectionString(server.dataPath("q.fdb")));
+//
+// Construction failures throw db::DbError.
+class FirebirdServer
+{
+public:
+    static bool isInstalled();
+
+    FirebirdServer();
+    ~FirebirdServer();
+    FirebirdServer(const FirebirdServer &) = delete;
+    FirebirdServer &operator=(const FirebirdServer &) = delete;
+
+    quint16 port() const { return m_port; }
+    QString user() const { return QStringLiteral("SYSDBA"); }
+    QString password() const { return m_password; }
+    // A file in a folder the server may create databases in.
+    QString dataPath(const QString &name) const;
+    // "127.0.0.1/port:path", as a workstation would name a server database.
+    QString connectionString(const QString &path) const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    quint16 m_port = 0;
+    QString m_password;
+};
+
+} // namespace quillor::test
