@@ -1,0 +1,443 @@
+#include "server/shell/FServiceForm.h"
+
+#include "common/protocol/ProtocolText.h"
+#include "common/text/SettingsFile.h"
+#include "common/ui/MessageBoxes.h"
+#include "server/shell/ServerApplication.h"
+#include "server/shell/fServiceFormLogin.h"
+#include "server/worker/WorkerMessages.h"
+#include "server/worker/fServiceDMWork.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace quillor {
+
+namespace {
+
+constexpr int kLogPageMaxLines = 100;
+constexpr int kLogPageDroppedLines = 51;
+
+struct EditSpec {
+    const char *label;
+    bool masked;
+};
+
+// The thirteen configuration fields in their protocol order.
+constexpr std::array<EditSpec, 13> kEdits = {{
+    {"Adres", false},
+    {"Użytkownik", true},
+    {"Hasło", true},
+    {"Serwer", false},
+    {"Użytkownik", false},
+    {"Hasło", true},
+    {"Nadawca", false},
+    {"Adres mailowy", false},
+    {"Serwer", false},
+    {"Użytkownik", false},
+    {"Hasło", true},
+    {"Nadawca", false},
+    {"Adres mailowy", false},
+}};
+
+} // namespace
+
+TServiceForm::TServiceForm(const QString &configPath, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
+    , ConfigPath(configPath.isEmpty() ? besideExecutable(QStringLiteral(".ini")) : configPath)
+{
+    messages_ = std::make_unique<platform::MessageWindow>([this](const platform::Message &message) {
+        if (message.msg == WM_SERVICEFORM)
+            FormMessage(static_cast<int>(message.wParam), static_cast<long>(message.lParam));
+        else if (message.msg == WM_WORKER_NOTIFY)
+            WorkerNotice(message);
+    });
+    buildLayout();
+    FormCreate();
+}
+
+TServiceForm::~TServiceForm()
+{
+    FormDestroy();
+}
+
+void TServiceForm::buildLayout()
+{
+    setObjectName(QStringLiteral("ServiceForm"));
+    setWindowTitle(QStringLiteral("Quillor Server Terminal"));
+    setFixedSize(460, 404);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setGeometry(0, 0, 460, 404);
+    Panel1->hide();
+
+    PageControl1 = new QTabWidget(Panel1);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(7, 7, 445, 329);
+
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    auto *parameters = new QVBoxLayout(TabSheet1);
+    parameters->setContentsMargins(6, 6, 6, 6);
+    parameters->setSpacing(4);
+
+    const auto group = [&](const char *name, const QString &title, int first, int last) {
+        auto *box = new QGroupBox(title, TabSheet1);
+        box->setObjectName(QString::fromLatin1(name));
+        auto *grid = new QGridLayout(box);
+        grid->setContentsMargins(6, 4, 6, 4);
+        grid->setVerticalSpacing(3);
+        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(3, 1);
+        // The first box of a group (address or server) spans the whole width;
+        // the others go in pairs, user or name left, password or address right.
+        for (int i = first; i <= last; ++i) {
+            const int offset = i - first;
+            const int row = offset == 0 ? 0 : (offset + 1) / 2;
+            const int column = offset == 0 || offset % 2 == 1 ? 0 : 2;
+            auto *label = new QLabel(QString::fromUtf8(kEdits[i].label), box);
+            label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+            auto *edit = new QLineEdit(box);
+            edit->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
+            if (kEdits[i].masked)
+                edit->setEchoMode(QLineEdit::Password);
+            label->setBuddy(edit);
+            Edits[i] = edit;
+            grid->addWidget(label, row, column);
+            grid->addWidget(edit, row, column + 1, 1, offset == 0 ? 3 : 1);
+            connect(edit, &QLineEdit::textChanged, this, &TServiceForm::Edit1Change);
+        }
+        parameters->addWidget(box);
+        return box;
+    };
+    GroupBox1 = group("GroupBox1", QStringLiteral("Baza danych"), 0, 2);
+    GroupBox2 = group("GroupBox2", QStringLiteral("Mail podstawowy (wysyłanie Quillorów do Klientów)"), 3, 7);
+    GroupBox3 = group("GroupBox3", QStringLiteral("Mail Administratora"), 8, 12);
+    PageControl1->addTab(TabSheet1, QStringLiteral("Parametry"));
+
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    auto *logLayout = new QVBoxLayout(TabSheet2);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    Memo1 = new QPlainTextEdit(TabSheet2);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logLayout->addWidget(Memo1);
+    PageControl1->addTab(TabSheet2, QStringLiteral("Log"));
+    PageControl1->setCurrentIndex(0);
+
+    const auto button = [&](const char *name, const QString &text, int left) {
+        auto *b = new QPushButton(text, Panel1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(left, 347, 100, 25);
+        return b;
+    };
+    Button3 = button("Button3", QStringLiteral("Wyłącz serwer"), 7);
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(115, 351, 16, 16);
+    Button4 = button("Button4", QStringLiteral("Odczytaj Log"), 180);
+    Button2 = button("Button2", QStringLiteral("Zapisz"), 352);
+
+    WSocket1 = new protocol::TerminalSession(this);
+    WSocket1->setObjectName(QStringLiteral("WSocket1"));
+    WSocket1->setFieldSource([this] {
+        QStringList fields;
+        for (const QLineEdit *edit : Edits)
+            fields << edit->text();
+        return fields;
+    });
+    connect(WSocket1, &protocol::TerminalSession::connectFailed, this, [this] { WSocket1SessionConnected(true); });
+    connect(WSocket1, &protocol::TerminalSession::socketError, this, &TServiceForm::WSocket1Error);
+    connect(WSocket1, &protocol::TerminalSession::passwordReceived, this, [this] { postFormMessage(FormLogin); });
+    connect(WSocket1, &protocol::TerminalSession::paramsReceived, this, &TServiceForm::ParamsReceived);
+    connect(WSocket1, &protocol::TerminalSession::logReceived, this, &TServiceForm::LogReceived);
+    connect(WSocket1, &protocol::TerminalSession::saveAnswered, this, [this](const QString &text) {
+        ui::informationBox(text, ui::kCaptionWarning, this);
+    });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button4Click(protocol::TerminalSession::Command::Save); });
+    connect(Button3, &QPushButton::clicked, this,
+            [this] { Button4Click(protocol::TerminalSession::Command::Shutdown); });
+    connect(Button4, &QPushButton::clicked, this,
+            [this] { Button4Click(protocol::TerminalSession::Command::ReadLog); });
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        RxTrayIcon1 = new QSystemTrayIcon(this);
+        RxTrayIcon1->setObjectName(QStringLiteral("RxTrayIcon1"));
+        RxTrayIcon1->setToolTip(QStringLiteral("Quillor Server"));
+        connect(RxTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick)
+                Button1Click();
+        });
+    }
+}
+
+void TServiceForm::FormCreate()
+{
+    if (ServerApplication *app = ServerApplication::instance())
+        app->setExceptionHandler([this](std::exception_ptr) { AppOnException(); });
+    ShowPicture(PictureStart, false);
+    bool ok = false;
+    const SettingsFile settings = SettingsFile::read(ConfigPath, &ok);
+    const protocol::ServerAddress address =
+        protocol::ParseServerAddress(ok ? settings.value(u"QuillorServer") : QString());
+    ServerHost = address.host;
+    ServerPort = address.port;
+}
+
+void TServiceForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TServiceForm::closeEvent(QCloseEvent *event)
+{
+    // FormCloseQuery: the server window only hides, its worker goes on; the
+    // application's own end (the worker's stop) closes it.
+    const ServerApplication *app = ServerApplication::instance();
+    if (!TerminalMode && !(app && app->isQuitting())) {
+        event->ignore();
+        postFormMessage(FormShowHide, 0);
+        return;
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TServiceForm::FormShow()
+{
+    if (TerminalMode) {
+        postFormMessage(FormConnect);
+        return;
+    }
+    if (worker_)
+        return;
+    worker_ = WorkerBasePath.isEmpty() ? std::make_unique<TDMWork>()
+                                       : std::make_unique<TDMWork>(TDMWork::Options{WorkerBasePath, WorkerTempFolder});
+    worker_->CreateWorkerWindow();
+    worker_->StartWorker();
+    worker_->SetNotifyWindow(Handle());
+    postFormMessage(FormShowHide, 0);
+}
+
+void TServiceForm::FormDestroy()
+{
+    if (ServerApplication *app = ServerApplication::instance())
+        app->setExceptionHandler({});
+    if (TerminalMode || !worker_)
+        return;
+    worker_->StopWorker();
+    worker_->DestroyWorkerWindow();
+    worker_.reset();
+}
+
+// An error that escaped an event handler is never shown; the server window
+// has its worker log it and tell the administrator.
+void TServiceForm::AppOnException()
+{
+    if (!TerminalMode && worker_)
+        platform::postMessage(worker_->WorkerWindow(), WM_WORKER_STEP, StepUnexpectedError);
+}
+
+void TServiceForm::postFormMessage(int code, long parameter)
+{
+    platform::postMessage(Handle(), WM_SERVICEFORM, static_cast<quintptr>(code), parameter);
+}
+
+void TServiceForm::FormMessage(int code, long parameter)
+{
+    switch (code) {
+    case FormLogin:
+        RunLogin();
+        break;
+    case FormShowHide:
+        if (parameter == 1) {
+            show();
+            raise();
+            activateWindow();
+            if (RxTrayIcon1)
+                RxTrayIcon1->hide();
+        } else if (!TerminalMode) {
+            hide();
+            if (RxTrayIcon1)
+                RxTrayIcon1->show();
+        }
+        break;
+    case FormConnect:
+        Button1Click();
+        break;
+    }
+}
+
+// Starting fails at once, as the name lookup of the old socket did, for a host
+// that cannot be resolved or a port that is no number; a refused or lost
+// connection is reported later by WSocket1SessionConnected.
+bool TServiceForm::startConnecting()
+{
+    bool portOk = false;
+    const uint port = ServerPort.toUInt(&portOk);
+    if (!portOk || port == 0 || port > 65535)
+        return false;
+    if (QHostAddress(ServerHost).isNull() && QHostInfo::fromName(ServerHost).addresses().isEmpty())
+        return false;
+    WSocket1->setServer(ServerHost, static_cast<quint16>(port));
+    return WSocket1->connectToServer();
+}
+
+void TServiceForm::Button1Click()
+{
+    if (!WSocket1->isClosed())
+        return;
+    if (!startConnecting())
+        return;
+    postFormMessage(FormShowHide, 1);
+}
+
+void TServiceForm::Button4Click(protocol::TerminalSession::Command command)
+{
+    using Command = protocol::TerminalSession::Command;
+    if (WSocket1->anyPending())
+        return;
+    switch (command) {
+    case Command::ReadLog:
+        Memo1->setPlainText(QStringLiteral("Proszę czekać, pobieram ostatnie zapisy w logu systemowym."));
+        PageControl1->setCurrentWidget(TabSheet2);
+        break;
+    case Command::Shutdown:
+        if (!ui::questionBox(QStringLiteral("Czy na pewno wyłączyć serwer ?"), ui::kCaptionWarning,
+                             ui::BoxIcon::Question, this))
+            return;
+        break;
+    case Command::Save:
+        if (!ui::questionBox(QStringLiteral("Czy na pewno chcesz zapisać nowe parametry serwera ?"),
+                             ui::kCaptionWarning, ui::BoxIcon::Question, this))
+            return;
+        break;
+    }
+    if (!WSocket1->isClosed())
+        return;
+    WSocket1->setPending(command);
+    startConnecting();
+}
+
+void TServiceForm::WSocket1SessionConnected(bool failed)
+{
+    if (!failed)
+        return;
+    ui::errorBox(QStringLiteral("Nie mogę połączyć się z serwerem.\rSprawdź ustawienia w pliku ")
+                     + QDir::toNativeSeparators(QFileInfo(ConfigPath).absoluteFilePath()),
+                 ui::kCaptionError, this);
+    if (TerminalMode)
+        close();
+}
+
+void TServiceForm::WSocket1Error()
+{
+    QCoreApplication::processEvents();
+}
+
+void TServiceForm::Edit1Change()
+{
+    Button2->setEnabled(true);
+}
+
+void TServiceForm::ParamsReceived(const QStringList &fields)
+{
+    for (qsizetype i = 0; i < qsizetype(Edits.size()); ++i)
+        Edits[i]->setText(fields.value(i));
+    Button2->setEnabled(false);
+}
+
+void TServiceForm::LogReceived(const QString &text)
+{
+    // The log's CR LF line ends become the page's lines.
+    Memo1->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
+}
+
+void TServiceForm::RunLogin()
+{
+    auto *dialog = new TServiceFormLogin(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->move(CentredOver(frameGeometry(), dialog->frameGeometry().size()));
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) { LoginFinished(dialog, result); });
+    dialog->open();
+}
+
+void TServiceForm::LoginFinished(TServiceFormLogin *dialog, int result)
+{
+    if (result == QDialog::Accepted && dialog->Edit1->text() == WSocket1->serverPassword()) {
+        Panel1->show();
+        return;
+    }
+    ui::errorBox(QStringLiteral("Niepoprawne hasło."));
+    WSocket1->clearServerPassword();
+    postFormMessage(FormShowHide, 0);
+}
+
+void TServiceForm::WorkerNotice(const platform::Message &message)
+{
+    if (message.wParam == NotifyLogLine)
+        AppendLogLine(message.data.toString());
+    else if (message.wParam == NotifyUpload || message.wParam == NotifyMail)
+        ShowPicture(PictureForTransferState(static_cast<long>(message.lParam)), message.lParam >= 0);
+}
+
+void TServiceForm::AppendLogLine(const QString &line)
+{
+    // One edit block, so the page is not repainted between adding and trimming.
+    QTextCursor cursor(Memo1->document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    // A log read with "GETLOG" ends with a line end; its empty last line takes
+    // the new entry.
+    if (cursor.block().length() > 1)
+        cursor.insertBlock();
+    cursor.insertText(line);
+    if (Memo1->document()->blockCount() > kLogPageMaxLines) {
+        cursor.movePosition(QTextCursor::Start);
+        cursor.setPosition(Memo1->document()->findBlockByNumber(kLogPageDroppedLines).position(),
+                           QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    cursor.endEditBlock();
+    QTextCursor end = Memo1->textCursor();
+    end.movePosition(QTextCursor::End);
+    Memo1->setTextCursor(end);
+}
+
+void TServiceForm::ShowPicture(StatePicture picture, bool repaint)
+{
+    picture_ = picture;
+    const QPixmap pixmap = StatePixmap(picture);
+    if (RxTrayIcon1)
+        RxTrayIcon1->setIcon(QIcon(pixmap));
+    Image1->setPixmap(pixmap);
+    if (repaint) {
+        Image1->hide();
+        Image1->show();
+    }
+}
+
+} // namespace quillor

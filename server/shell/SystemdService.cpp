@@ -1,0 +1,149 @@
+#include "server/shell/SystemdService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+
+#include <systemd/sd-daemon.h>
+
+namespace quillor::systemd {
+
+namespace {
+
+constexpr const char *WantsFolder = "multi-user.target.wants";
+
+bool folderOverridden()
+{
+    return !qEnvironmentVariableIsEmpty("QUILLOR_SYSTEMD_UNIT_DIR");
+}
+
+// The running manager reads new and removed units only when asked; a test
+// folder belongs to no manager.
+void reloadManager()
+{
+    if (folderOverridden())
+        return;
+    QProcess::execute(QStringLiteral("systemctl"), {QStringLiteral("daemon-reload")});
+}
+
+QByteArray quotedExecStartPath(const QString &path)
+{
+    QByteArray quoted = "\"";
+    for (const char c : path.toUtf8()) {
+        switch (c) {
+        case '"': quoted += "\\\""; break;
+        case '\\': quoted += "\\\\"; break;
+        case '%': quoted += "%%"; break;
+        case '$': quoted += "$$"; break;
+        default: quoted += c;
+        }
+    }
+    return quoted + '"';
+}
+
+} // namespace
+
+QString UnitFolder()
+{
+    const QString overridden = qEnvironmentVariable("QUILLOR_SYSTEMD_UNIT_DIR");
+    return overridden.isEmpty() ? QStringLiteral("/etc/systemd/system") : overridden;
+}
+
+QByteArray UnitFileText(const QString &executable)
+{
+    // No PrivateTmp=: the database lock folder may live under /tmp and must be
+    // the one the workstations use.
+    return QByteArray("[Unit]\n"
+                      "Description=Quillor Server\n"
+                      "Wants=network-online.target\n"
+                      "After=network-online.target\n"
+                      "\n"
+                      "[Service]\n"
+                      "Type=notify\n"
+                      "ExecStart=")
+        + quotedExecStartPath(executable)
+        + "\n"
+          "WorkingDirectory="
+        + quotedExecStartPath(QFileInfo(executable).absolutePath())
+        + "\n"
+          "Restart=on-failure\n"
+          "\n"
+          "[Install]\n"
+          "WantedBy=multi-user.target\n";
+}
+
+bool InstallUnit(const QString &folder, const QString &executable, QString *error)
+{
+    if (executable.contains(u'\n') || executable.contains(u'\r')) {
+        *error = QStringLiteral("Ścieżka programu zawiera znak końca wiersza: %1").arg(executable);
+        return false;
+    }
+    const QDir dir(folder);
+    const QString unitPath = dir.filePath(QString::fromLatin1(UnitName));
+    QSaveFile unit(unitPath);
+    if (!unit.open(QIODevice::WriteOnly)) {
+        *error = unit.errorString();
+        return false;
+    }
+    unit.write(UnitFileText(executable));
+    unit.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                        | QFileDevice::ReadOther);
+    if (!unit.commit()) {
+        *error = unit.errorString();
+        return false;
+    }
+
+    const QString linkPath = dir.filePath(QString::fromLatin1(WantsFolder) + u'/' + QString::fromLatin1(UnitName));
+    if (!dir.mkpath(QString::fromLatin1(WantsFolder))) {
+        *error = QStringLiteral("Nie mogę utworzyć folderu %1").arg(QFileInfo(linkPath).path());
+        return false;
+    }
+    QFile::remove(linkPath);
+    if (!QFile::link(unitPath, linkPath)) {
+        *error = QStringLiteral("Nie mogę utworzyć dowiązania %1").arg(linkPath);
+        return false;
+    }
+    reloadManager();
+    return true;
+}
+
+bool UninstallUnit(const QString &folder, QString *error)
+{
+    const QDir dir(folder);
+    const QString unitPath = dir.filePath(QString::fromLatin1(UnitName));
+    const QString linkPath = dir.filePath(QString::fromLatin1(WantsFolder) + u'/' + QString::fromLatin1(UnitName));
+    if (!QFileInfo(unitPath).exists()) {
+        *error = QStringLiteral("Usługa nie jest zainstalowana (brak pliku %1)").arg(unitPath);
+        return false;
+    }
+    if (QFileInfo(linkPath).isSymLink() && !QFile::remove(linkPath)) {
+        *error = QStringLiteral("Nie mogę usunąć dowiązania %1").arg(linkPath);
+        return false;
+    }
+    QFile unit(unitPath);
+    if (!unit.remove()) {
+        *error = unit.errorString();
+        return false;
+    }
+    reloadManager();
+    return true;
+}
+
+bool StartedByServiceManager()
+{
+    return !qEnvironmentVariableIsEmpty("NOTIFY_SOCKET");
+}
+
+void NotifyReady()
+{
+    sd_notify(0, "READY=1");
+}
+
+void NotifyStopping()
+{
+    sd_notify(0, "STOPPING=1");
+}
+
+} // namespace quillor::systemd

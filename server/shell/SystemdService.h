@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace quillor {
+
+// The service manager of the machine stands where the Windows service control
+// manager stood: INSTALL writes a unit file, UNINSTALL removes it, and the
+// service tells the manager when it is ready and when it is stopping.
+namespace systemd {
+
+inline constexpr const char *UnitName = "quillor-server.service";
+
+// /etc/systemd/system, or QUILLOR_SYSTEMD_UNIT_DIR, which tests use so that
+// nothing is installed into the machine's own manager.
+QString UnitFolder();
+
+// The unit that runs the executable as the service; the path is quoted and
+// escaped so that blanks, "%" and "$" in it stay part of the path.
+QByteArray UnitFileText(const QString &executable);
+
+// Writes the unit and enables it for the multi-user target, as an automatic
+// start type asks. Overwrites an older unit, so a moved program can be
+// registered again.
+bool InstallUnit(const QString &folder, const QString &executable, QString *error);
+bool UninstallUnit(const QString &folder, QString *error);
+
+// True when the service manager started this process and waits for its
+// notifications; a run by hand has no notification socket.
+bool StartedByServiceManager();
+void NotifyReady();
+void NotifyStopping();
+
+} // namespace systemd
+} // namespace quillor

@@ -1,0 +1,71 @@
+#include "server/shell/fServiceFormLogin.h"
+
+#include "common/InstallSettings.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace quillor {
+
+TServiceFormLogin::TServiceFormLogin(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+    , Label1(new QLabel(QStringLiteral("Podaj hasło do serwera Quillor"), this))
+    , Edit1(new QLineEdit(this))
+    , Button1(new QPushButton(QStringLiteral("OK"), this))
+    , Button2(new QPushButton(QStringLiteral("Anuluj"), this))
+{
+    setObjectName(QStringLiteral("ServiceFormLogin"));
+    setWindowTitle(QStringLiteral("Logowanie"));
+    setFixedSize(275, 67);
+
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 8, 180, 16);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setEchoMode(QLineEdit::Password);
+    Edit1->setGeometry(8, 32, 176, 24);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(192, 6, 75, 25);
+    Button1->setDefault(true);
+    Button1->setEnabled(false);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(192, 36, 75, 25);
+
+    connect(Edit1, &QLineEdit::textChanged, this, &TServiceFormLogin::Edit1Change);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TServiceFormLogin::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TServiceFormLogin::FormShow()
+{
+    // The marker file lets the installer's own sessions skip typing the
+    // default password; the value itself is a setting of the installation.
+    if (QFileInfo::exists(QStringLiteral("bozon")))
+        Edit1->setText(InstallSettings::value(InstallSettings::DefaultDbPassword));
+    Edit1Change();
+}
+
+void TServiceFormLogin::Edit1Change()
+{
+    Button1->setEnabled(Edit1->text().size() > 2);
+}
+
+QPoint CentredOver(const QRect &outer, const QSize &inner)
+{
+    // nearbyint rounds halves to even in the default rounding mode.
+    const auto half = [](int difference) { return static_cast<int>(std::nearbyint(difference / 2.0)); };
+    return {outer.left() + half(outer.width() - inner.width()),
+            outer.top() + half(outer.height() - inner.height())};
+}
+
+} // namespace quillor

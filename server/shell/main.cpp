@@ -1,0 +1,110 @@
+#include "server/shell/FServiceForm.h"
+#include "server/shell/FServiceMain.h"
+#include "server/shell/ServerApplication.h"
+#include "server/shell/ServerCommandLine.h"
+#include "server/shell/SystemdService.h"
+#include "server/shell/TerminationSignals.h"
+#include "server/worker/fServiceDMWork.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <memory>
+
+using namespace quillor;
+
+namespace {
+
+QStringList argumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+int runServiceApplication(int argc, char **argv, const QStringList &arguments)
+{
+    QCoreApplication app(argc, argv);
+    const ServiceAction action = ServiceActionFor(arguments);
+    const QString folder = systemd::UnitFolder();
+    QString error;
+    switch (action) {
+    case ServiceAction::Install:
+        if (!systemd::InstallUnit(folder, QCoreApplication::applicationFilePath(), &error)) {
+            std::fprintf(stderr, "Nie mogę zainstalować usługi Quillor Server: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("Usługa Quillor Server została zainstalowana (%s/%s).\n", qPrintable(folder),
+                    systemd::UnitName);
+        return 0;
+    case ServiceAction::Uninstall:
+        if (!systemd::UninstallUnit(folder, &error)) {
+            std::fprintf(stderr, "Nie mogę odinstalować usługi Quillor Server: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("Usługa Quillor Server została odinstalowana.\n");
+        return 0;
+    case ServiceAction::Run:
+        break;
+    }
+    if (!systemd::StartedByServiceManager()) {
+        std::fprintf(stderr, "Quillor Server: usługę uruchamia menedżer usług systemd "
+                             "(zarejestruj ją parametrem /INSTALL); do pracy w oknie uruchom z parametrem /SERVER.\n");
+        return 1;
+    }
+    TServiceMain service;
+    return service.Run();
+}
+
+int runServerWindow(int argc, char **argv)
+{
+    // Before the windowed application starts its threads.
+    TerminationSignals::Block();
+    ServerApplication app(argc, argv);
+    // The window hides at once and lives on without a tray where there is
+    // none (the offscreen platform); only the worker's stop ends the program.
+    ServerApplication::setQuitOnLastWindowClosed(false);
+    TerminationSignals termination;
+    auto form = std::make_unique<TServiceForm>();
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, form.get(), [&form] {
+        if (form->Worker())
+            form->Worker()->RequestStop();
+        else
+            QCoreApplication::quit();
+    });
+    form->TerminalMode = false;
+    form->show();
+    const int code = ServerApplication::exec();
+    form.reset();
+    return code;
+}
+
+int runTerminal(int argc, char **argv)
+{
+    ServerApplication app(argc, argv);
+    TServiceForm form;
+    form.TerminalMode = true;
+    form.show();
+    return ServerApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QStringList arguments = argumentsOf(argc, argv);
+    switch (RunModeFor(arguments)) {
+    case RunMode::Usage:
+        std::fputs(qPrintable(UsageText()), stdout);
+        return 0;
+    case RunMode::Service:
+        return runServiceApplication(argc, argv, arguments);
+    case RunMode::Terminal:
+        return runTerminal(argc, argv);
+    case RunMode::ServerWindow:
+        return runServerWindow(argc, argv);
+    }
+    return 0;
+}

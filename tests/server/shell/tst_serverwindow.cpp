@@ -1,0 +1,200 @@
+#include "ServerProcess.h"
+#include "common/passwd.h"
+#include "server/shell/FServiceForm.h"
+#include "server/shell/ServerApplication.h"
+#include "server/shell/fServiceFormLogin.h"
+#include "server/worker/fServiceDMWork.h"
+#include "tests/support/BoxRecorder.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <stdexcept>
+
+using namespace quillor;
+
+namespace {
+
+// Throws from inside an event handler, as an unforeseen error would.
+class Thrower : public QObject
+{
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User)
+            throw std::runtime_error("unforeseen");
+        return QObject::event(e);
+    }
+};
+
+} // namespace
+
+class TestServerWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::ServerProcess> files;
+    std::unique_ptr<TServiceForm> form;
+
+private slots:
+    // The server window of this process, with its worker's files in a folder
+    // of the test's own.
+    void init()
+    {
+        files = std::make_unique<test::ServerProcess>();
+        files->writeConfig();
+        form = std::make_unique<TServiceForm>(files->filePath(QStringLiteral(".ini")));
+        form->WorkerBasePath = files->program();
+        form->WorkerTempFolder = files->folder();
+        form->TerminalMode = false;
+        form->show();
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        files.reset();
+    }
+
+    // Shown once, it starts its worker and hides; live log lines reach the
+    // log page; closing only hides; destroying it stops the worker.
+    void startsWorkerHidesAndShowsLiveLog()
+    {
+        QVERIFY(form->Worker());
+        QTRY_VERIFY(form->isHidden());
+        QTRY_VERIFY(form->Memo1->toPlainText().contains(QStringLiteral("Problem z dostępem do bazy danych.")));
+        // "Server started" was logged before the window was named to the worker.
+        QVERIFY(!form->Memo1->toPlainText().contains(QStringLiteral("Server started")));
+
+        form->show();
+        QVERIFY(!form->close());
+        QTRY_VERIFY(form->isHidden());
+        QVERIFY(form->Worker());
+
+        form.reset();
+        QVERIFY(files->readFile(QStringLiteral(".log")).contains("Server stopped"));
+    }
+
+    // The icon's double click: the first exchange with its own server and
+    // the login; a second one while logged in shows the pages as they are.
+    void doubleClickLogsInOnceAndShowsAgain()
+    {
+        test::BoxRecorder boxes;
+        QTRY_VERIFY(form->isHidden());
+        form->Button1Click();
+        QTRY_VERIFY(form->isVisible());
+        TServiceFormLogin *dialog = nullptr;
+        QTRY_VERIFY((dialog = form->findChild<TServiceFormLogin *>()) && dialog->isVisible());
+        dialog->Edit1->setText(QStringLiteral("haslo123"));
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QTRY_VERIFY(form->Panel1->isVisible());
+        QTRY_COMPARE(form->Edits[2]->text(), QStringLiteral("haslo123"));
+        QTRY_VERIFY(form->WSocket1->isClosed());
+
+        form->close();
+        QTRY_VERIFY(form->isHidden());
+        form->Edits[3]->setText(QStringLiteral("typed, not saved"));
+        form->Button1Click();
+        QTRY_VERIFY(form->isVisible());
+        QTRY_VERIFY(form->WSocket1->isClosed());
+        QCOMPARE(form->Edits[3]->text(), QStringLiteral("typed, not saved"));
+        QTest::qWait(100);
+        QVERIFY(!form->findChild<TServiceFormLogin *>());
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    void wrongPasswordHidesAgain()
+    {
+        test::BoxRecorder boxes;
+        QTRY_VERIFY(form->isHidden());
+        form->Button1Click();
+        TServiceFormLogin *dialog = nullptr;
+        QTRY_VERIFY((dialog = form->findChild<TServiceFormLogin *>()) && dialog->isVisible());
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Niepoprawne hasło.")});
+        QTRY_VERIFY(form->isHidden());
+        QVERIFY(!form->Panel1->isVisible());
+    }
+
+    // An error escaping an event handler is not shown: the worker logs it and
+    // tells the administrator.
+    void unexpectedErrorBecomesANotice()
+    {
+        test::BoxRecorder boxes;
+        QTRY_VERIFY(form->isHidden());
+        Thrower thrower;
+        QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+        QTRY_VERIFY(form->Memo1->toPlainText().contains(
+            QStringLiteral("Wystąpił nieprzewidziany błąd. Sprawdź poprawność działania serwera Quillorów.")));
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+};
+
+// The server window as its own program runs it: hidden without a tray, ended
+// by SHUTDOWN of the protocol.
+class TestServerWindowProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runsHeadlessAndEndsOnShutdown()
+    {
+        test::ServerProcess server;
+        server.writeConfig();
+        QVERIFY(server.start({QStringLiteral("/server")}, false));
+        QVERIFY(server.waitListening());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(socket.waitForConnected(5000));
+        QVERIFY(socket.waitForReadyRead(5000));
+        socket.readAll();
+        socket.write(Scramble("SHUTDOWN"));
+        QVERIFY(server.waitFinished());
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
+        QVERIFY(server.readFile(QStringLiteral(".log")).contains("Server stopped"));
+    }
+
+    void missingConfigurationEndsTheProgram()
+    {
+        test::ServerProcess server;
+        QVERIFY(server.start({QStringLiteral("SERVER")}, false));
+        QVERIFY(server.waitFinished());
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QVERIFY(server.readFile(QStringLiteral(".log")).contains("Server stopped"));
+    }
+
+    // A system shutdown in this mode stops the worker the same way.
+    void sigtermStopsCleanly()
+    {
+        test::ServerProcess server;
+        server.writeConfig();
+        QVERIFY(server.start({QStringLiteral("SERVER")}, false));
+        QVERIFY(server.waitListening());
+        server.process().terminate();
+        QVERIFY(server.waitFinished());
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QVERIFY(server.readFile(QStringLiteral(".log")).contains("Server stopped"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    ServerApplication app(argc, argv);
+    int failures = 0;
+    {
+        TestServerWindowProgram program;
+        failures += QTest::qExec(&program, argc, argv);
+    }
+    {
+        TestServerWindow window;
+        failures += QTest::qExec(&window, argc, argv);
+    }
+    return failures;
+}
+
+#include "tst_serverwindow.moc"

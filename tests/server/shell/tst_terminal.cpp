@@ -1,0 +1,202 @@
+#include "ServerProcess.h"
+#include "server/shell/FServiceForm.h"
+#include "server/shell/fServiceFormLogin.h"
+#include "server/worker/ServerConfig.h"
+#include "tests/support/BoxRecorder.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace quillor;
+
+namespace {
+
+TServiceFormLogin *waitForLogin(TServiceForm &form)
+{
+    TServiceFormLogin *dialog = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] { return (dialog = form.findChild<TServiceFormLogin *>()) && dialog->isVisible(); }, 20000);
+    return shown ? dialog : nullptr;
+}
+
+// A terminal window against the server, shown as the program entry shows it.
+std::unique_ptr<TServiceForm> openTerminal(const test::ServerProcess &server)
+{
+    auto form = std::make_unique<TServiceForm>(server.filePath(QStringLiteral(".ini")));
+    form->TerminalMode = true;
+    form->show();
+    return form;
+}
+
+void logIn(TServiceForm &form, const QString &password)
+{
+    TServiceFormLogin *dialog = waitForLogin(form);
+    QVERIFY(dialog);
+    dialog->Edit1->setText(password);
+    QVERIFY(dialog->Button1->isEnabled());
+    QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+}
+
+// Logged in, with the first connection's exchange finished.
+void logInAndWait(TServiceForm &form)
+{
+    logIn(form, QStringLiteral("haslo123"));
+    QTRY_VERIFY(form.Panel1->isVisible());
+    QTRY_VERIFY(form.WSocket1->isClosed());
+}
+
+} // namespace
+
+class TestTerminal : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::ServerProcess> server;
+
+private slots:
+    void init()
+    {
+        server = std::make_unique<test::ServerProcess>();
+        server->writeConfig();
+        // A log from an earlier run: its first line is cut off by the tail.
+        QFile log(server->filePath(QStringLiteral(".log")));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("[01.12.2026 10:00:00] first\r\n[01.12.2026 10:00:01] Zapisano now\xb9 wersj\xea\r\n");
+        log.close();
+        QVERIFY(server->start({}, true));
+        QVERIFY(server->waitListening());
+    }
+
+    void cleanup()
+    {
+        server.reset();
+    }
+
+    void firstConnectionFillsThePages()
+    {
+        test::BoxRecorder boxes;
+        auto form = openTerminal(*server);
+        logIn(*form, QStringLiteral("haslo123"));
+        QTRY_VERIFY(form->Panel1->isVisible());
+        QTRY_COMPARE(form->Edits[0]->text(), server->folder() + QStringLiteral("/missing/none.fdb"));
+        QCOMPARE(form->Edits[1]->text(), QStringLiteral("SYSDBA"));
+        QCOMPARE(form->Edits[2]->text(), QStringLiteral("haslo123"));
+        QCOMPARE(form->Edits[4]->text(), QStringLiteral("mailer"));
+        QCOMPARE(form->Edits[12]->text(), QStringLiteral("admin@example.pl"));
+        QVERIFY(!form->Button2->isEnabled());
+        // The log page holds the log's tail, without its first line.
+        QTRY_VERIFY(form->Memo1->toPlainText().contains(QStringLiteral("Server started")));
+        QVERIFY(form->Memo1->toPlainText().startsWith(QStringLiteral("[01.12.2026 10:00:01] Zapisano nową wersję\n")));
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    void wrongPasswordLeavesThePagesHidden()
+    {
+        test::BoxRecorder boxes;
+        auto form = openTerminal(*server);
+        logIn(*form, QStringLiteral("zlehaslo"));
+        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Niepoprawne hasło.")});
+        QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Błąd"));
+        QVERIFY(!form->Panel1->isVisible());
+        QVERIFY(form->isVisible());
+        QVERIFY(form->WSocket1->serverPassword().isEmpty());
+    }
+
+    void saveWritesTheProtectedFile()
+    {
+        test::BoxRecorder boxes;
+        auto form = openTerminal(*server);
+        logInAndWait(*form);
+        form->Edits[6]->setText(QStringLiteral("Biuro Łódź"));
+        QVERIFY(form->Button2->isEnabled());
+        boxes.answer(ui::BoxButton::Yes);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTRY_COMPARE(boxes.boxes().size(), 2);
+        QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Czy na pewno chcesz zapisać nowe parametry serwera ?"));
+        QCOMPARE(boxes.boxes()[0].caption, QStringLiteral("Uwaga"));
+        QCOMPARE(boxes.boxes()[0].defaultButton, ui::BoxButton::No);
+        QCOMPARE(boxes.boxes()[1].text, QStringLiteral("Parametry konfiguracyjne zostały zmienione."));
+        QCOMPARE(boxes.boxes()[1].caption, QStringLiteral("Uwaga"));
+
+        const QByteArray bytes = server->readFile(QStringLiteral(".ini"));
+        QVERIFY(!bytes.contains("SMTPFromName"));
+        ServerConfig saved;
+        QVERIFY(ServerConfig::Load(server->filePath(QStringLiteral(".ini")), QString(), &saved));
+        QCOMPARE(saved.values[6], QStringLiteral("Biuro Łódź"));
+        QCOMPARE(saved.values[12], QStringLiteral("admin@example.pl"));
+        QCOMPARE(saved.port, QString::number(server->port()));
+        QVERIFY(form->Button2->isEnabled());
+        QCOMPARE(form->Edits[6]->text(), QStringLiteral("Biuro Łódź"));
+    }
+
+    void answeringNoSendsNothing()
+    {
+        test::BoxRecorder boxes;
+        auto form = openTerminal(*server);
+        logInAndWait(*form);
+        const QByteArray before = server->readFile(QStringLiteral(".ini"));
+        form->Edits[3]->setText(QStringLiteral("smtp.example.pl"));
+        boxes.answer(ui::BoxButton::No);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QVERIFY(!form->WSocket1->anyPending());
+        QVERIFY(form->WSocket1->isClosed());
+        QCOMPARE(server->readFile(QStringLiteral(".ini")), before);
+    }
+
+    // "Odczytaj Log" shows the waiting text, then the tail; a second command
+    // while the first waits does nothing, not even its confirmation.
+    void readLogAndPendingCommand()
+    {
+        test::BoxRecorder boxes;
+        auto form = openTerminal(*server);
+        logInAndWait(*form);
+        form->Memo1->clear();
+        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        QCOMPARE(form->Memo1->toPlainText(),
+                 QStringLiteral("Proszę czekać, pobieram ostatnie zapisy w logu systemowym."));
+        QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet2);
+        QVERIFY(form->WSocket1->isPending(protocol::TerminalSession::Command::ReadLog));
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(boxes.boxes().isEmpty());
+        QVERIFY(!form->WSocket1->isPending(protocol::TerminalSession::Command::Shutdown));
+        QTRY_VERIFY(form->Memo1->toPlainText().contains(QStringLiteral("Server started")));
+        QVERIFY(!form->WSocket1->anyPending());
+        QCOMPARE(server->process().state(), QProcess::Running);
+    }
+
+    void shutdownEndsTheServer()
+    {
+        test::BoxRecorder boxes;
+        auto form = openTerminal(*server);
+        logInAndWait(*form);
+        boxes.answer(ui::BoxButton::Yes);
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Czy na pewno wyłączyć serwer ?")});
+        QVERIFY(server->waitFinished());
+        QCOMPARE(server->process().exitStatus(), QProcess::NormalExit);
+        QVERIFY(server->readFile(QStringLiteral(".log")).contains("Server stopped"));
+    }
+
+    void unreachableServerShowsTheBox()
+    {
+        test::BoxRecorder boxes;
+        server.reset();
+        test::ServerProcess idle; // configured, never started: nothing listens
+        idle.writeConfig();
+        auto form = openTerminal(idle);
+        QTRY_COMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].caption, QStringLiteral("Błąd"));
+        QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Nie mogę połączyć się z serwerem.\rSprawdź ustawienia w pliku ")
+                                            + idle.filePath(QStringLiteral(".ini")));
+        QTRY_VERIFY(!form->isVisible());
+    }
+};
+
+QTEST_MAIN(TestTerminal)
+#include "tst_terminal.moc"
