@@ -26,6 +26,12 @@ bool writeFile(const QString &path, const QByteArray &data)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
+QString writeFileIn(const QString &folder, const QString &name, const QByteArray &data)
+{
+    const QString path = QDir(folder).filePath(name);
+    return writeFile(path, data) ? path : QString();
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);

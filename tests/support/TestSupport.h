@@ -13,6 +13,8 @@ QString fixturePath(const QString &name);
 // Whole files for fixtures made on the fly; readFile gives an empty array for
 // a file that cannot be read.
 bool writeFile(const QString &path, const QByteArray &data);
+// The same inside a folder, giving the file's path (empty when it cannot be written).
+QString writeFileIn(const QString &folder, const QString &name, const QByteArray &data);
 QByteArray readFile(const QString &path);
 
 // Debian's Python packages (aiosmtpd, pyftpdlib) belong to this interpreter;

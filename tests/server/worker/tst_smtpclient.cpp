@@ -21,11 +21,7 @@ class TestSmtpClient : public QObject
 private:
     QTemporaryDir dir;
 
-    QString file(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        return test::writeFile(path, bytes) ? path : QString();
-    }
+    QString file(const QString &name, const QByteArray &bytes) { return test::writeFileIn(dir.path(), name, bytes); }
 
     SmtpEnvelope envelope(const QStringList &recipients = {"jan@example.pl"})
     {

@@ -19,11 +19,7 @@ class TestWorkerService : public QObject
 private:
     QTemporaryDir dir;
 
-    QString writeFile(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        return test::writeFile(path, bytes) ? path : QString();
-    }
+    QString writeFile(const QString &name, const QByteArray &bytes) { return test::writeFileIn(dir.path(), name, bytes); }
 
 private slots:
     void defaultsReachTheWorkstation()
