@@ -104,6 +104,36 @@ struct Rig
         return q.next() ? int(q.field(0).toInt()) : -9;
     }
 
+    // SLOWNIKI row 0, where the daily job keeps the server date of its last run.
+    QString dailyJobDate()
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query q(tr, "select OPIS from SLOWNIKI where SYSID=0");
+        q.execute();
+        return q.next() ? q.field(0).toText().trimmed() : QString();
+    }
+    void setDailyJobDate(const QString &text)
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query q(tr, "update SLOWNIKI set OPIS=:d where SYSID=0");
+        q.param("d").setText(text);
+        q.execute();
+        tr.commit();
+    }
+
+    // The database connections of others than this test's own.
+    int otherConnections()
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query q(tr, "select count(*) from MON$ATTACHMENTS "
+                        "where (MON$ATTACHMENT_ID<>CURRENT_CONNECTION) and (MON$SYSTEM_FLAG=0)");
+        q.execute();
+        return q.next() ? int(q.field(0).toInt()) : -1;
+    }
+
     void writeConfig()
     {
         QVERIFY(test::writeFile(base() + ".ini", toCp1250(config.join("\r\n") + "\r\n")));
@@ -474,6 +504,75 @@ private slots:
         const qsizetype daily = rig.steps.indexOf(qMakePair(WM_WORKER_STEP, quintptr(StepDailyJob)));
         QVERIFY(daily > rig.steps.lastIndexOf(qMakePair(WM_POLL, quintptr(0))));
         QCOMPARE(rig.steps.count(qMakePair(WM_WORKER_STEP, quintptr(StepDailyJob))), 1);
+        rig.stop();
+    }
+
+    // Busy, the worker holds its main connection; idle, none: the daily job's
+    // second connection and the main one are both closed between polls.
+    void idleServerHoldsNoDatabaseConnection()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        rig.addDocument("jan@klient.pl");
+        int whileSending = -1;
+        rig.onStep = [&](unsigned msg, quintptr) {
+            if (msg == WM_SEND_MAIL)
+                whileSending = rig.otherConnections();
+        };
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(whileSending, 1);
+        QCOMPARE(rig.otherConnections(), 0);
+        rig.stop();
+    }
+
+    // The daily job schedules the update check on a new server date (a row 0
+    // that does not read as a date counts as 100 days back) for a random time
+    // of the local day, and the first poll past that time posts step 8.
+    void dailyJobSchedulesTheUpdateCheckOnANewDate_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("scheduled");
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("not a date") << "wczoraj" << true;
+        QTest::newRow("yesterday") << ShortDate(QDate::currentDate().addDays(-1)) << true;
+        QTest::newRow("today") << ShortDate(QDate::currentDate()) << false;
+        QTest::newRow("tomorrow") << ShortDate(QDate::currentDate().addDays(1)) << false;
+    }
+
+    void dailyJobSchedulesTheUpdateCheckOnANewDate()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, scheduled);
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        const QDate day = QDate::currentDate();
+        rig.setDailyJobDate(" " + stored + " ");
+        rig.start();
+        QVERIFY(rig.waitIdle());
+        // The idle poll posts step 5 after any step 8 of its own.
+        QTRY_VERIFY(rig.steps.contains(qMakePair(WM_WORKER_STEP, quintptr(StepFlushLog))));
+        const QDateTime now = QDateTime::currentDateTime();
+        const bool checked = rig.steps.contains(qMakePair(WM_WORKER_STEP, quintptr(StepUpdateCheck)));
+        const QDateTime next = rig.worker->NextUpdateCheck();
+        if (now.date() != day)
+            QSKIP("the day changed while the test ran");
+        if (!scheduled) {
+            QVERIFY(!checked);
+            QCOMPARE(rig.dailyJobDate(), stored);
+            QVERIFY(next > now.addDays(99));
+        } else if (checked) {
+            // The random time had passed: done, and due again in 100 days.
+            QCOMPARE(rig.dailyJobDate(), ShortDate(QDate::currentDate()));
+            QVERIFY(next > now.addDays(99));
+        } else {
+            QCOMPARE(rig.dailyJobDate(), ShortDate(QDate::currentDate()));
+            QCOMPARE(next.date(), QDate::currentDate());
+            QVERIFY(next >= now.addSecs(-5));
+        }
         rig.stop();
     }
 
