@@ -55,6 +55,10 @@ public:
     // A row whose profile is missing is passed over until the worker's next
     // timer-driven poll calls this, so it is not polled again without pause.
     void forgetPassedOver() { m_passedOver.clear(); }
+    // The transaction in which the current row's key was read is gone with
+    // its connection: the key means nothing in another, so the next poll
+    // takes the row afresh (and uploads it again).
+    void forgetCurrentRow() { m_key.clear(); }
 
     // Step 1: the current row's file goes into the temporary folder under its
     // remote name, and the client gets its destination.

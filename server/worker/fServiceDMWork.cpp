@@ -78,6 +78,21 @@ void loginAsSystem(db::Transaction &trn)
     trn.commit();
 }
 
+// Whether the active transaction can still run a statement: a failed one
+// leaves it usable, a lost connection does not.
+bool answers(db::Transaction &trn)
+{
+    if (!trn.isActive())
+        return false;
+    try {
+        db::Query q(trn, QStringLiteral("select 1 from RDB$DATABASE"));
+        q.execute();
+        return q.next();
+    } catch (const db::DbError &) {
+        return false;
+    }
+}
+
 } // namespace
 
 TDMWork::TDMWork(QObject *parent) : TDMWork(Options{}, parent) {}
@@ -405,9 +420,12 @@ void TDMWork::PollQueues(bool timerDriven)
         // A connection that failed is dropped, so that the next poll attaches
         // afresh instead of failing on a dead one for ever; unless it holds
         // the key of an uploaded queue row, which is valid only in its
-        // transaction and must still be deleted there.
-        if (m_ftpQueue->currentKey().isEmpty())
+        // transaction and must still be deleted there, and that transaction
+        // still answers.
+        if (m_ftpQueue->currentKey().isEmpty() || !answers(m_mainTrn)) {
+            m_ftpQueue->forgetCurrentRow();
             m_mainDb.disconnect();
+        }
         ArmTimer();
         Notice(QString::fromUtf8(kNoticeDatabase));
     }

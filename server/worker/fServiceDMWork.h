@@ -100,10 +100,11 @@ public:
     quint16 ListenerPort() const;
 
     // For tests: a shorter mail request time-out, when the daily job last ran,
-    // whether the poll timer is armed, and every message as the worker window
-    // receives it.
+    // when the update check is due, whether the poll timer is armed, and every
+    // message as the worker window receives it.
     void SetMailTimeout(int ms);
     void SetLastDailyJob(const QDateTime &when) { m_lastDailyJob = when; }
+    QDateTime NextUpdateCheck() const { return m_nextUpdateCheck; }
     bool IsTimerArmed() const;
     void SetStepObserver(std::function<void(unsigned msg, quintptr wParam)> observer);
 

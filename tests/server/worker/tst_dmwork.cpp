@@ -104,6 +104,64 @@ struct Rig
         return q.next() ? int(q.field(0).toInt()) : -9;
     }
 
+    // Files queued for the profile's FTP server, account odbior/haslo.
+    void queueFtpFiles(const QString &host, const QList<QByteArray> &files)
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query p(tr, "update ED_CONFIG set DOADRESS=:h, DOADRESS2=:a where SYSID=:s");
+        p.param("h").setText(host);
+        p.param("a").setBytes(Scramble("odbior\thaslo"));
+        p.param("s").setInt(profile);
+        p.execute();
+        for (const QByteArray &file : files) {
+            db::Query f(tr, "insert into SENDTOFTP (PROFIL, PLIK) values (:a, :b)");
+            f.param("a").setInt(profile);
+            f.param("b").setBytes(file);
+            f.execute();
+        }
+        tr.commit();
+    }
+
+    int ftpRowsLeft()
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query q(tr, "select count(*) from SENDTOFTP");
+        q.execute();
+        return q.next() ? int(q.field(0).toInt()) : -1;
+    }
+
+    // SLOWNIKI row 0, where the daily job keeps the server date of its last run.
+    QString dailyJobDate()
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query q(tr, "select OPIS from SLOWNIKI where SYSID=0");
+        q.execute();
+        return q.next() ? q.field(0).toText().trimmed() : QString();
+    }
+    void setDailyJobDate(const QString &text)
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query q(tr, "update SLOWNIKI set OPIS=:d where SYSID=0");
+        q.param("d").setText(text);
+        q.execute();
+        tr.commit();
+    }
+
+    // The database connections of others than this test's own.
+    int otherConnections()
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query q(tr, "select count(*) from MON$ATTACHMENTS "
+                        "where (MON$ATTACHMENT_ID<>CURRENT_CONNECTION) and (MON$SYSTEM_FLAG=0)");
+        q.execute();
+        return q.next() ? int(q.field(0).toInt()) : -1;
+    }
+
     void writeConfig()
     {
         QVERIFY(test::writeFile(base() + ".ini", toCp1250(config.join("\r\n") + "\r\n")));
@@ -171,6 +229,15 @@ struct Rig
         }
         return false;
     }
+};
+
+// The FTP server of a profile, with the account that queueFtpFiles names.
+struct FtpReceiver
+{
+    QTemporaryDir home;
+    test::FtpServer server;
+    FtpReceiver() { server.addAccount("odbior", "haslo", home.path()); }
+    qsizetype files() const { return QDir(home.path()).entryList(QDir::Files).size(); }
 };
 
 QJsonObject part(const SmtpSink::Message &m, int i)
@@ -477,37 +544,89 @@ private slots:
         rig.stop();
     }
 
+    // Busy, the worker holds its main connection; idle, none: the daily job's
+    // second connection and the main one are both closed between polls.
+    void idleServerHoldsNoDatabaseConnection()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        rig.addDocument("jan@klient.pl");
+        int whileSending = -1;
+        rig.onStep = [&](unsigned msg, quintptr) {
+            if (msg == WM_SEND_MAIL)
+                whileSending = rig.otherConnections();
+        };
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(whileSending, 1);
+        QCOMPARE(rig.otherConnections(), 0);
+        rig.stop();
+    }
+
+    // The daily job schedules the update check on a new server date (a row 0
+    // that does not read as a date counts as 100 days back) for a random time
+    // of the local day, and the first poll past that time posts step 8.
+    void dailyJobSchedulesTheUpdateCheckOnANewDate_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("scheduled");
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("not a date") << "wczoraj" << true;
+        QTest::newRow("yesterday") << ShortDate(QDate::currentDate().addDays(-1)) << true;
+        QTest::newRow("today") << ShortDate(QDate::currentDate()) << false;
+        QTest::newRow("tomorrow") << ShortDate(QDate::currentDate().addDays(1)) << false;
+    }
+
+    void dailyJobSchedulesTheUpdateCheckOnANewDate()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, scheduled);
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        const QDate day = QDate::currentDate();
+        rig.setDailyJobDate(" " + stored + " ");
+        rig.start();
+        QVERIFY(rig.waitIdle());
+        // The idle poll posts step 5 after any step 8 of its own.
+        QTRY_VERIFY(rig.steps.contains(qMakePair(WM_WORKER_STEP, quintptr(StepFlushLog))));
+        const QDateTime now = QDateTime::currentDateTime();
+        const bool checked = rig.steps.contains(qMakePair(WM_WORKER_STEP, quintptr(StepUpdateCheck)));
+        const QDateTime next = rig.worker->NextUpdateCheck();
+        if (now.date() != day)
+            QSKIP("the day changed while the test ran");
+        if (!scheduled) {
+            QVERIFY(!checked);
+            QCOMPARE(rig.dailyJobDate(), stored);
+            QVERIFY(next > now.addDays(99));
+        } else if (checked) {
+            // The random time had passed: done, and due again in 100 days.
+            QCOMPARE(rig.dailyJobDate(), ShortDate(QDate::currentDate()));
+            QVERIFY(next > now.addDays(99));
+        } else {
+            QCOMPARE(rig.dailyJobDate(), ShortDate(QDate::currentDate()));
+            QCOMPARE(next.date(), QDate::currentDate());
+            QVERIFY(next >= now.addSecs(-5));
+        }
+        rig.stop();
+    }
+
     void ftpQueueGoesBeforeMails()
     {
         SmtpSink sink;
         QVERIFY(sink.start());
-        QTemporaryDir ftpHome;
-        test::FtpServer ftp;
-        ftp.addAccount("odbior", "haslo", ftpHome.path());
-        QVERIFY(ftp.start());
+        FtpReceiver ftp;
+        QVERIFY(ftp.server.start());
         Rig rig(sink.hostPort());
-        {
-            db::Transaction tr(rig.tdb.db());
-            tr.start();
-            db::Query p(tr, "update ED_CONFIG set DOADRESS=:h, DOADRESS2=:a where SYSID=:s");
-            p.param("h").setText(ftp.host());
-            p.param("a").setBytes(Scramble("odbior\thaslo"));
-            p.param("s").setInt(rig.profile);
-            p.execute();
-            for (const char *file : {"%PDF-a", "%PDF-b"}) {
-                db::Query f(tr, "insert into SENDTOFTP (PROFIL, PLIK) values (:a, :b)");
-                f.param("a").setInt(rig.profile);
-                f.param("b").setBytes(file);
-                f.execute();
-            }
-            tr.commit();
-        }
+        rig.queueFtpFiles(ftp.server.host(), {"%PDF-a", "%PDF-b"});
         rig.addDocument("jan@klient.pl");
         rig.start();
         QVERIFY(sink.waitForMessages(1));
         QVERIFY(rig.waitIdle());
 
-        QCOMPARE(QDir(ftpHome.path()).entryList(QDir::Files).size(), 2);
+        QCOMPARE(ftp.files(), 2);
         qsizetype firstMail = -1;
         qsizetype lastUpload = -1;
         for (qsizetype i = 0; i < rig.steps.size(); ++i) {
@@ -519,12 +638,45 @@ private slots:
         QVERIFY(lastUpload >= 0);
         QVERIFY(lastUpload < firstMail);
 
-        db::Transaction tr(rig.tdb.db());
-        tr.start();
-        db::Query left(tr, "select count(*) from SENDTOFTP");
-        left.execute();
-        QVERIFY(left.next());
-        QCOMPARE(left.field(0).toInt(), 0);
+        QCOMPARE(rig.ftpRowsLeft(), 0);
+        rig.stop();
+    }
+
+    // The connection dies while a file goes up (the database server restarted,
+    // say): the finished row can be neither deleted nor its key used again, so
+    // the next poll starts afresh, uploads that file once more and goes on.
+    void connectionLostDuringAnUploadIsNotKeptForEver()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        FtpReceiver ftp;
+        QVERIFY(ftp.server.start());
+        Rig rig(sink.hostPort());
+        rig.queueFtpFiles(ftp.server.host(), {"%PDF-a"});
+        const qint64 doc = rig.addDocument("jan@klient.pl");
+        bool killed = false;
+        rig.onStep = [&](unsigned msg, quintptr w) {
+            if (killed || msg != WM_WORKER_STEP || w != StepUpload)
+                return;
+            killed = true;
+            db::Transaction tr(rig.tdb.db());
+            tr.start();
+            db::Query(tr, "delete from MON$ATTACHMENTS "
+                          "where (MON$ATTACHMENT_ID<>CURRENT_CONNECTION) and (MON$SYSTEM_FLAG=0)")
+                .execute();
+            tr.commit();
+        };
+        rig.start();
+        QTRY_COMPARE(rig.logged("Problem z dostępem do bazy danych."), 1);
+        QVERIFY(rig.worker->IsTimerArmed());
+
+        rig.tick();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.logged("Problem z dostępem do bazy danych."), 1);
+        QCOMPARE(rig.sended(doc), 1);
+        QCOMPARE(ftp.files(), 2); // the same file twice
+        QCOMPARE(rig.ftpRowsLeft(), 0);
         rig.stop();
     }
 
