@@ -1,9 +1,10 @@
 #include "server/shell/SystemdService.h"
 
+#include "common/platform/Process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
 
 #include <systemd/sd-daemon.h>
@@ -25,25 +26,32 @@ void reloadManager()
 {
     if (folderOverridden())
         return;
-    QProcess::execute(QStringLiteral("systemctl"), {QStringLiteral("daemon-reload")});
+    platform::runProcess(QStringLiteral("systemctl"), {QStringLiteral("daemon-reload")}, 30000);
 }
 
+// WorkingDirectory= takes the path as it stands (quotes would be part of it);
+// only the manager's specifiers need escaping.
+QByteArray workingDirectoryPath(const QString &path)
+{
+    return path.toUtf8().replace('%', "%%");
+}
+
+// Quoted, so that blanks stay part of the path.
 QByteArray quotedExecStartPath(const QString &path)
 {
-    QByteArray quoted = "\"";
-    for (const char c : path.toUtf8()) {
-        switch (c) {
-        case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
-        case '%': quoted += "%%"; break;
-        case '$': quoted += "$$"; break;
-        default: quoted += c;
-        }
-    }
-    return quoted + '"';
+    return '"' + workingDirectoryPath(path) + '"';
 }
 
 } // namespace
+
+bool ManagerTakesProgramPath(const QString &executable)
+{
+    for (const QChar c : executable) {
+        if (c.unicode() < 0x20 || c == u'"' || c == u'\'' || c == u'\\')
+            return false;
+    }
+    return true;
+}
 
 QString UnitFolder()
 {
@@ -66,7 +74,7 @@ QByteArray UnitFileText(const QString &executable)
         + quotedExecStartPath(executable)
         + "\n"
           "WorkingDirectory="
-        + quotedExecStartPath(QFileInfo(executable).absolutePath())
+        + workingDirectoryPath(QFileInfo(executable).absolutePath())
         + "\n"
           "Restart=on-failure\n"
           "\n"
@@ -76,8 +84,9 @@ QByteArray UnitFileText(const QString &executable)
 
 bool InstallUnit(const QString &folder, const QString &executable, QString *error)
 {
-    if (executable.contains(u'\n') || executable.contains(u'\r')) {
-        *error = QStringLiteral("Ścieżka programu zawiera znak końca wiersza: %1").arg(executable);
+    if (!ManagerTakesProgramPath(executable)) {
+        *error = QStringLiteral("Ścieżka programu zawiera znak, którego menedżer usług nie przyjmuje: %1")
+                     .arg(executable);
         return false;
     }
     const QDir dir(folder);

@@ -16,8 +16,13 @@ inline constexpr const char *UnitName = "quillor-server.service";
 // nothing is installed into the machine's own manager.
 QString UnitFolder();
 
+// The service manager runs no program whose path holds a control character,
+// a quote or a backslash; INSTALL refuses such a path instead of writing a unit
+// that would never start.
+bool ManagerTakesProgramPath(const QString &executable);
+
 // The unit that runs the executable as the service; the path is quoted and
-// escaped so that blanks, "%" and "$" in it stay part of the path.
+// "%" escaped so that blanks and specifier signs in it stay part of the path.
 QByteArray UnitFileText(const QString &executable);
 
 // Writes the unit and enables it for the multi-user target, as an automatic

@@ -149,8 +149,12 @@ private slots:
 
     void unitPathIsQuoted()
     {
-        const QByteArray text = systemd::UnitFileText(QStringLiteral("/opt/my \"q\" 100%/$x/quillor-server"));
-        QVERIFY(text.contains("\nExecStart=\"/opt/my \\\"q\\\" 100%%/$$x/quillor-server\"\n"));
+        const QByteArray text = systemd::UnitFileText(QStringLiteral("/opt/my q 100%/$x/quillor-server"));
+        QVERIFY(text.contains("\nExecStart=\"/opt/my q 100%%/$x/quillor-server\"\n"));
+        QVERIFY(text.contains("\nWorkingDirectory=/opt/my q 100%%/$x\n"));
+        for (const char *refused : {"/opt/a\"b/q", "/opt/a'b/q", "/opt/a\\b/q", "/opt/a\nb/q", "/opt/a\tb/q"})
+            QVERIFY2(!systemd::ManagerTakesProgramPath(QString::fromUtf8(refused)), refused);
+        QVERIFY(systemd::ManagerTakesProgramPath(QStringLiteral("/opt/Quillor 100% $x/ąę/quillor-server")));
     }
 
     void startedByHandEndsWithMessage()
