@@ -118,8 +118,10 @@ void TServiceForm::buildLayout()
             label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
             auto *edit = new QLineEdit(box);
             edit->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
-            if (kEdits[i].masked)
+            if (kEdits[i].masked) {
                 edit->setEchoMode(QLineEdit::Password);
+                edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
+            }
             label->setBuddy(edit);
             Edits[i] = edit;
             grid->addWidget(label, row, column);
