@@ -28,19 +28,22 @@ void reloadManager()
     QProcess::execute(QStringLiteral("systemctl"), {QStringLiteral("daemon-reload")});
 }
 
-QByteArray quotedExecStartPath(const QString &path)
+// The manager takes no executable whose path holds a control character, a
+// quote or a backslash, whatever the escaping.
+bool managerTakesPath(const QString &path)
 {
-    QByteArray quoted = "\"";
-    for (const char c : path.toUtf8()) {
-        switch (c) {
-        case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
-        case '%': quoted += "%%"; break;
-        case '$': quoted += "$$"; break;
-        default: quoted += c;
-        }
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c == u'\x7f' || c == u'"' || c == u'\'' || c == u'\\')
+            return false;
     }
-    return quoted + '"';
+    return true;
+}
+
+// The manager expands "%" specifiers in both settings; the executable's own
+// path is taken without the "$" expansion of the arguments.
+QByteArray escapedSpecifiers(const QString &path)
+{
+    return path.toUtf8().replace('%', "%%");
 }
 
 } // namespace
@@ -63,10 +66,10 @@ QByteArray UnitFileText(const QString &executable)
                       "[Service]\n"
                       "Type=notify\n"
                       "ExecStart=")
-        + quotedExecStartPath(executable)
+        + '"' + escapedSpecifiers(executable) + '"'
         + "\n"
           "WorkingDirectory="
-        + quotedExecStartPath(QFileInfo(executable).absolutePath())
+        + escapedSpecifiers(QFileInfo(executable).absolutePath())
         + "\n"
           "Restart=on-failure\n"
           "\n"
@@ -76,8 +79,10 @@ QByteArray UnitFileText(const QString &executable)
 
 bool InstallUnit(const QString &folder, const QString &executable, QString *error)
 {
-    if (executable.contains(u'\n') || executable.contains(u'\r')) {
-        *error = QStringLiteral("Ścieżka programu zawiera znak końca wiersza: %1").arg(executable);
+    if (!managerTakesPath(executable)) {
+        *error = QStringLiteral("Ścieżka programu zawiera znak, którego menedżer usług nie przyjmuje "
+                                "(znak sterujący, cudzysłów, apostrof lub \\): %1")
+                     .arg(executable);
         return false;
     }
     const QDir dir(folder);

@@ -17,11 +17,12 @@ inline constexpr const char *UnitName = "quillor-server.service";
 QString UnitFolder();
 
 // The unit that runs the executable as the service; the path is quoted and
-// escaped so that blanks, "%" and "$" in it stay part of the path.
+// its "%" doubled, so that blanks, "%" and "$" in it stay part of the path.
 QByteArray UnitFileText(const QString &executable);
 
 // Writes the unit and enables it for the multi-user target, as an automatic
-// start type asks. Overwrites an older unit, so a moved program can be
+// start type asks; refuses a path that the manager would not run (control
+// characters, quotes, backslashes). Overwrites an older unit, so a moved program can be
 // registered again.
 bool InstallUnit(const QString &folder, const QString &executable, QString *error);
 bool UninstallUnit(const QString &folder, QString *error);
