@@ -34,13 +34,13 @@ namespace {
 constexpr int kLogPageMaxLines = 100;
 constexpr int kLogPageDroppedLines = 51;
 
-struct EditSpec {
+struct EditField {
     const char *label;
     bool masked;
 };
 
 // The thirteen configuration fields in their protocol order.
-constexpr std::array<EditSpec, 13> kEdits = {{
+constexpr std::array<EditField, 13> kEdits = {{
     {"Adres", false},
     {"Użytkownik", true},
     {"Hasło", true},
