@@ -34,13 +34,13 @@ namespace {
 constexpr int kLogPageMaxLines = 100;
 constexpr int kLogPageDroppedLines = 51;
 
-struct EditSpec {
+struct EditField {
     const char *label;
     bool masked;
 };
 
 // The thirteen configuration fields in their protocol order.
-constexpr std::array<EditSpec, 13> kEdits = {{
+constexpr std::array<EditField, 13> kEdits = {{
     {"Adres", false},
     {"Użytkownik", true},
     {"Hasło", true},
@@ -118,8 +118,10 @@ void TServiceForm::buildLayout()
             label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
             auto *edit = new QLineEdit(box);
             edit->setObjectName(QStringLiteral("Edit%1").arg(i + 1));
-            if (kEdits[i].masked)
+            if (kEdits[i].masked) {
                 edit->setEchoMode(QLineEdit::Password);
+                edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
+            }
             label->setBuddy(edit);
             Edits[i] = edit;
             grid->addWidget(label, row, column);

@@ -29,29 +29,25 @@ void reloadManager()
     platform::runProcess(QStringLiteral("systemctl"), {QStringLiteral("daemon-reload")}, 30000);
 }
 
-// WorkingDirectory= takes the path as it stands (quotes would be part of it);
-// only the manager's specifiers need escaping.
-QByteArray workingDirectoryPath(const QString &path)
+// The manager takes no executable whose path holds a control character, a
+// quote or a backslash, whatever the escaping.
+bool managerTakesPath(const QString &path)
 {
-    return path.toUtf8().replace('%', "%%");
-}
-
-// Quoted, so that blanks stay part of the path.
-QByteArray quotedExecStartPath(const QString &path)
-{
-    return '"' + workingDirectoryPath(path) + '"';
-}
-
-} // namespace
-
-bool ManagerTakesProgramPath(const QString &executable)
-{
-    for (const QChar c : executable) {
-        if (c.unicode() < 0x20 || c == u'"' || c == u'\'' || c == u'\\')
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c == u'\x7f' || c == u'"' || c == u'\'' || c == u'\\')
             return false;
     }
     return true;
 }
+
+// The manager expands "%" specifiers in both settings; the executable's own
+// path is taken without the "$" expansion of the arguments.
+QByteArray escapedSpecifiers(const QString &path)
+{
+    return path.toUtf8().replace('%', "%%");
+}
+
+} // namespace
 
 QString UnitFolder()
 {
@@ -71,10 +67,10 @@ QByteArray UnitFileText(const QString &executable)
                       "[Service]\n"
                       "Type=notify\n"
                       "ExecStart=")
-        + quotedExecStartPath(executable)
+        + '"' + escapedSpecifiers(executable) + '"'
         + "\n"
           "WorkingDirectory="
-        + workingDirectoryPath(QFileInfo(executable).absolutePath())
+        + escapedSpecifiers(QFileInfo(executable).absolutePath())
         + "\n"
           "Restart=on-failure\n"
           "\n"
@@ -84,8 +80,9 @@ QByteArray UnitFileText(const QString &executable)
 
 bool InstallUnit(const QString &folder, const QString &executable, QString *error)
 {
-    if (!ManagerTakesProgramPath(executable)) {
-        *error = QStringLiteral("Ścieżka programu zawiera znak, którego menedżer usług nie przyjmuje: %1")
+    if (!managerTakesPath(executable)) {
+        *error = QStringLiteral("Ścieżka programu zawiera znak, którego menedżer usług nie przyjmuje "
+                                "(znak sterujący, cudzysłów, apostrof lub \\): %1")
                      .arg(executable);
         return false;
     }

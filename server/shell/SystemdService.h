@@ -16,17 +16,13 @@ inline constexpr const char *UnitName = "quillor-server.service";
 // nothing is installed into the machine's own manager.
 QString UnitFolder();
 
-// The service manager runs no program whose path holds a control character,
-// a quote or a backslash; INSTALL refuses such a path instead of writing a unit
-// that would never start.
-bool ManagerTakesProgramPath(const QString &executable);
-
 // The unit that runs the executable as the service; the path is quoted and
-// "%" escaped so that blanks and specifier signs in it stay part of the path.
+// its "%" doubled, so that blanks, "%" and "$" in it stay part of the path.
 QByteArray UnitFileText(const QString &executable);
 
 // Writes the unit and enables it for the multi-user target, as an automatic
-// start type asks. Overwrites an older unit, so a moved program can be
+// start type asks; refuses a path that the manager would not run (control
+// characters, quotes, backslashes). Overwrites an older unit, so a moved program can be
 // registered again.
 bool InstallUnit(const QString &folder, const QString &executable, QString *error);
 bool UninstallUnit(const QString &folder, QString *error);

@@ -27,6 +27,7 @@ TServiceFormLogin::TServiceFormLogin(QWidget *parent)
     Label1->setGeometry(8, 8, 180, 16);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setEchoMode(QLineEdit::Password);
+    Edit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     Edit1->setGeometry(8, 32, 176, 24);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(192, 6, 75, 25);

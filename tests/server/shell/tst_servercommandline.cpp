@@ -147,14 +147,56 @@ private slots:
         QVERIFY(run.err.contains("Nie mogę zainstalować"));
     }
 
-    void unitPathIsQuoted()
+    // The service manager itself must read the unit as meant, for a program
+    // in a folder whose name holds what its unit syntax treats specially.
+    void managerAcceptsTheUnit()
     {
-        const QByteArray text = systemd::UnitFileText(QStringLiteral("/opt/my q 100%/$x/quillor-server"));
-        QVERIFY(text.contains("\nExecStart=\"/opt/my q 100%%/$x/quillor-server\"\n"));
-        QVERIFY(text.contains("\nWorkingDirectory=/opt/my q 100%%/$x\n"));
-        for (const char *refused : {"/opt/a\"b/q", "/opt/a'b/q", "/opt/a\\b/q", "/opt/a\nb/q", "/opt/a\tb/q"})
-            QVERIFY2(!systemd::ManagerTakesProgramPath(QString::fromUtf8(refused)), refused);
-        QVERIFY(systemd::ManagerTakesProgramPath(QStringLiteral("/opt/Quillor 100% $x/ąę/quillor-server")));
+        const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+        QVERIFY2(!analyze.isEmpty(), "systemd-analyze (package systemd) is missing");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("my 100% $x"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString program = QDir(folder).filePath(QStringLiteral("quillor-server"));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+
+        // The manager checks that the command exists, not the folder.
+        const QByteArray text = systemd::UnitFileText(program);
+        QVERIFY(text.contains("\nWorkingDirectory=" + QFile::encodeName(folder).replace('%', "%%") + "\n"));
+
+        const QString unitPath = dir.filePath(QStringLiteral("quillor-server.service"));
+        QFile unit(unitPath);
+        QVERIFY(unit.open(QIODevice::WriteOnly));
+        unit.write(text);
+        unit.close();
+        QProcess verify;
+        verify.start(analyze, {QStringLiteral("verify"), QStringLiteral("--man=no"), unitPath});
+        QVERIFY(verify.waitForFinished(30000));
+        const QByteArray complaints = verify.readAllStandardError() + verify.readAllStandardOutput();
+        QVERIFY2(complaints.isEmpty(), complaints.constData());
+        QCOMPARE(verify.exitCode(), 0);
+    }
+
+    void pathTheManagerRefusesIsNotInstalled_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::newRow("line break") << QStringLiteral("/opt/a\nExecStartPre=/bin/x/quillor-server");
+        QTest::newRow("quote") << QStringLiteral("/opt/a\"b/quillor-server");
+        QTest::newRow("apostrophe") << QStringLiteral("/opt/a'b/quillor-server");
+        QTest::newRow("backslash") << QStringLiteral("/opt/a\\b/quillor-server");
+    }
+
+    void pathTheManagerRefusesIsNotInstalled()
+    {
+        QFETCH(QString, executable);
+        QTemporaryDir folder;
+        QString error;
+        QVERIFY(!systemd::InstallUnit(folder.path(), executable, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(QDir(folder.path()).isEmpty());
     }
 
     void startedByHandEndsWithMessage()

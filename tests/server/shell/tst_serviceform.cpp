@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QtTest>
@@ -49,6 +50,8 @@ private slots:
                 QVERIFY2(line && label, qPrintable(text));
                 QCOMPARE(label->text(), text);
                 QCOMPARE(line->echoMode() == QLineEdit::Password, masked.contains(edit));
+                if (masked.contains(edit))
+                    QCOMPARE(line->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, line), int('*'));
                 QCOMPARE(form.Edits[edit - 1], line);
                 ++edit;
             }

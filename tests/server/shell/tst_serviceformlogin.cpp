@@ -3,6 +3,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QtTest>
 
 using namespace quillor;
@@ -41,6 +42,8 @@ private slots:
             QCOMPARE(dialog.Button1->isEnabled(), enabled);
         }
         QCOMPARE(dialog.Edit1->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog.Edit1->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, dialog.Edit1),
+                 int('*'));
     }
 
     // The marker file "bozon" in the current folder pre-fills the default
