@@ -1,10 +1,10 @@
 #include "server/worker/SmtpClient.h"
 
+#include "common/platform/LocalWait.h"
 #include "common/text/Cp1250.h"
 #include "server/worker/HostPort.h"
 #include "server/worker/MimeMessage.h"
 
-#include <QEventLoop>
 #include <QHostInfo>
 #include <QTcpSocket>
 
@@ -129,14 +129,12 @@ bool SmtpClient::runSync(Plan plan)
 {
     bool result = false;
     bool finished = false;
-    QEventLoop loop;
     runPlan(std::move(plan), [&](bool ok) {
         result = ok;
         finished = true;
-        loop.quit();
     });
-    if (!finished)
-        loop.exec();
+    // Every request ends by its reply, its time-out or the connection's end.
+    platform::waitUntil([&] { return finished; });
     return result;
 }
 

@@ -46,9 +46,10 @@ QByteArray DotStuffed(const QByteArray &data);
 // connection, whose state is then unknown.
 //
 // Two faces over the same machine:
-//  - synchronous (document mails): Open, Send and Quit each run their
-//    requests inside a local event loop and return whether they succeeded.
-//    Other events of the thread are handled meanwhile. Open keeps a
+//  - synchronous (document mails): Open, Send and Quit each wait for their
+//    requests (platform::waitUntil) and return whether they succeeded.
+//    Other events of the thread are handled meanwhile, and a request to end
+//    the thread's loop takes effect only after the call. Open keeps a
 //    connection left open by an earlier exchange, without a new greeting;
 //  - asynchronous (administrator notices): startExchange runs connect to
 //    QUIT by itself and emits exchangeFinished. A failed request ends the

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace quillor;
@@ -237,6 +238,38 @@ private slots:
         client.setAccount({QStringLiteral("127.0.0.1:%1").arg(port), {}, {}, {}, {}});
         QVERIFY(!client.Open());
         QCOMPARE(client.failedRequest(), Request::Connect);
+    }
+
+    // The thread's loop may be told to end in the middle of a synchronous
+    // exchange; the mail still goes out, and the loop ends after it.
+    void completesWhenTheLoopIsToldToEnd()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        const QString host = sink.hostPort();
+        const SmtpEnvelope mail = envelope();
+        bool sent = false;
+        bool loopEnded = false;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            QEventLoop loop;
+            QTimer::singleShot(0, &loop, [&] {
+                SmtpClient client;
+                client.setAccount({host, {}, {}, {}, {}});
+                connect(&client, &SmtpClient::requestDone, [](Request request, bool) {
+                    if (request == Request::MailFrom)
+                        QThread::currentThread()->exit(0);
+                });
+                sent = client.Open() && client.Send(mail) && client.Quit();
+            });
+            loop.exec();
+            loopEnded = true;
+        }));
+        thread->start();
+        QVERIFY(thread->wait(30000));
+        QVERIFY(sent);
+        QVERIFY(loopEnded);
+        QVERIFY(sink.waitForMessages(1));
+        QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "DATA", "QUIT"}));
     }
 
     void asynchronousExchange()
