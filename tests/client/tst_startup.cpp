@@ -15,6 +15,7 @@
 #include "tests/support/ModalDriver.h"
 #include "tests/support/UrlCatcher.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestSupport.h"
 
 #include <QAction>
 #include <QLabel>
@@ -183,10 +184,7 @@ private slots:
 
     void noServerAsksWhetherToConfigure()
     {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
+        const quint16 port = test::freePort();
         writeSettings(QStringLiteral("127.0.0.1:%1").arg(port));
         const QByteArray before = m_ws->readFile("quillor-client.ini");
 

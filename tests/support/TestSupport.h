@@ -17,6 +17,10 @@ bool writeFile(const QString &path, const QByteArray &data);
 QString writeFileIn(const QString &folder, const QString &name, const QByteArray &data);
 QByteArray readFile(const QString &path);
 
+// A loopback port on which nothing listens just now: free for a server to
+// take, and refused at once when a client connects. 0 when none can be had.
+quint16 freePort();
+
 // Debian's Python packages (aiosmtpd, pyftpdlib) belong to this interpreter;
 // the python3 first on PATH may be another one.
 inline constexpr const char *kSystemPython = "/usr/bin/python3";

@@ -25,13 +25,6 @@ const QString kNoticeSend = QStringLiteral("Nie mogę wysłać maila z Quillorem
 const QString kNoticeMark =
     QStringLiteral("Nie mogę zmienić statusu maila w bazie. Wysyłam maila powtórnie.");
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // One server's surroundings: its database, its folder with the configuration
 // file, its temporary folder, and a window that collects what it reports.
 struct Rig
@@ -50,7 +43,7 @@ struct Rig
 
     explicit Rig(const QString &mailHost, const QString &mailUser = {})
     {
-        config = {"QuillorServer=127.0.0.1:" + QString::number(freePort()),
+        config = {"QuillorServer=127.0.0.1:" + QString::number(test::freePort()),
                   "Database=" + tdb.path(), "DBUser=SYSDBA", "DBPassword=x",
                   "SMTPServer=" + mailHost, "SMTPUser=" + mailUser, "SMTPPassword=tajne",
                   "SMTPFromName=Biuro Łódź", "SMTPFrom=biuro@firma.pl"};
@@ -396,7 +389,7 @@ private slots:
 
     void mailServerDownArmsTheTimer()
     {
-        Rig rig("127.0.0.1:" + QString::number(test::closedPort()));
+        Rig rig("127.0.0.1:" + QString::number(test::freePort()));
         const qint64 doc = rig.addDocument("jan@klient.pl");
         rig.start();
         QVERIFY(rig.waitIdle());
@@ -414,7 +407,7 @@ private slots:
     // reports the database and rests until the timer.
     void unreachableDatabaseIsNoticedAndWaitsForTheTimer()
     {
-        Rig rig("127.0.0.1:" + QString::number(test::closedPort()));
+        Rig rig("127.0.0.1:" + QString::number(test::freePort()));
         rig.config[1] = "Database=" + rig.dir.filePath("brak.fdb");
         rig.start();
         QVERIFY(rig.waitIdle());

@@ -125,7 +125,7 @@ private slots:
         FtpClient client;
         login(client, "jan", password);
         if (!reachable)
-            client.setHost(QStringLiteral("127.0.0.1:%1").arg(quillor::test::closedPort()));
+            client.setHost(QStringLiteral("127.0.0.1:%1").arg(quillor::test::freePort()));
         QVERIFY(!client.open());
         QVERIFY(!client.isConnected());
         QVERIFY(!client.errorText().isEmpty());

@@ -230,12 +230,8 @@ private slots:
 
     void connectionRefused()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
         SmtpClient client;
-        client.setAccount({QStringLiteral("127.0.0.1:%1").arg(port), {}, {}, {}, {}});
+        client.setAccount({QStringLiteral("127.0.0.1:%1").arg(test::freePort()), {}, {}, {}, {}});
         QVERIFY(!client.Open());
         QCOMPARE(client.failedRequest(), Request::Connect);
     }
