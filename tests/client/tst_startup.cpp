@@ -34,15 +34,6 @@ using client::TFormLogin;
 
 namespace {
 
-QString slownikiText(db::Database &db)
-{
-    db::Transaction tr(db);
-    tr.start();
-    db::Query q(tr, "select OPIS from SLOWNIKI where SYSID=0");
-    q.execute();
-    return q.next() ? q.field(0).toText().trimmed() : QString();
-}
-
 // Answers the login dialog: types the name and the password as given (in
 // lower case, to show that they are sent upper-cased) and presses OK
 // `presses` times.
@@ -137,7 +128,7 @@ private slots:
             QVERIFY(!m_ws->readFile("tools/xpdfrc").isEmpty());
             QVERIFY(!m_ws->readFile("tools/Latin2.unicodeMap").isEmpty());
             QVERIFY(!QFileInfo(m_ws->path("tools/Latin2.unicodeMap")).isExecutable());
-            QCOMPARE(slownikiText(m_db->db()), QString());
+            QCOMPARE(m_db->slownikiText(), QString());
 
             // The menu's password change asks first, then opens the dialog
             // in its other mode.
@@ -161,7 +152,7 @@ private slots:
             QVERIFY(hiddenMeanwhile);
             QVERIFY(generator.isVisible());
         }
-        QCOMPARE(slownikiText(m_db->db()), QStringLiteral("LOGOUT"));
+        QCOMPARE(m_db->slownikiText(), QStringLiteral("LOGOUT"));
         QCOMPARE(m_ws->terminated, 0);
     }
 
@@ -178,7 +169,7 @@ private slots:
         }
         QCOMPARE(boxes.texts(), QStringList(3, QStringLiteral("Błędna nazwa użytkownika / błędne hasło")));
         QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Uwaga"));
-        QCOMPARE(slownikiText(m_db->db()), QString());
+        QCOMPARE(m_db->slownikiText(), QString());
         QVERIFY(!QFile::exists(m_ws->path("tools/pdftotext")));
     }
 

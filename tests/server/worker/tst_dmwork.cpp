@@ -126,14 +126,7 @@ struct Rig
     }
 
     // SLOWNIKI row 0, where the daily job keeps the server date of its last run.
-    QString dailyJobDate()
-    {
-        db::Transaction tr(tdb.db());
-        tr.start();
-        db::Query q(tr, "select OPIS from SLOWNIKI where SYSID=0");
-        q.execute();
-        return q.next() ? q.field(0).toText().trimmed() : QString();
-    }
+    QString dailyJobDate() { return tdb.slownikiText(); }
     void setDailyJobDate(const QString &text)
     {
         db::Transaction tr(tdb.db());
@@ -506,12 +499,7 @@ private slots:
         QVERIFY(!rig.steps.contains(qMakePair(WM_POLL, kPollTimerId)));
 
         // The daily job wrote the server's date into SLOWNIKI row 0.
-        db::Transaction tr(rig.tdb.db());
-        tr.start();
-        db::Query q(tr, "select OPIS from SLOWNIKI where SYSID=0");
-        q.execute();
-        QVERIFY(q.next());
-        QCOMPARE(ParseShortDate(q.field(0).toText().trimmed()), QDate::currentDate());
+        QCOMPARE(ParseShortDate(rig.dailyJobDate()), QDate::currentDate());
         rig.stop();
     }
 
