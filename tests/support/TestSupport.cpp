@@ -1,8 +1,13 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
 
 namespace quillor::test {
 
@@ -44,6 +49,19 @@ quint16 freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+bool runInThreadLoop(const std::function<void()> &body)
+{
+    bool loopEnded = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, body);
+        loop.exec();
+        loopEnded = true;
+    }));
+    thread->start();
+    return thread->wait(30000) && loopEnded;
 }
 
 } // namespace quillor::test

@@ -245,25 +245,16 @@ private slots:
         const QString host = sink.hostPort();
         const SmtpEnvelope mail = envelope();
         bool sent = false;
-        bool loopEnded = false;
-        std::unique_ptr<QThread> thread(QThread::create([&] {
-            QEventLoop loop;
-            QTimer::singleShot(0, &loop, [&] {
-                SmtpClient client;
-                client.setAccount({host, {}, {}, {}, {}});
-                connect(&client, &SmtpClient::requestDone, [](Request request, bool) {
-                    if (request == Request::MailFrom)
-                        QThread::currentThread()->exit(0);
-                });
-                sent = client.Open() && client.Send(mail) && client.Quit();
+        QVERIFY(test::runInThreadLoop([&] {
+            SmtpClient client;
+            client.setAccount({host, {}, {}, {}, {}});
+            connect(&client, &SmtpClient::requestDone, [](Request request, bool) {
+                if (request == Request::MailFrom)
+                    QThread::currentThread()->exit(0);
             });
-            loop.exec();
-            loopEnded = true;
+            sent = client.Open() && client.Send(mail) && client.Quit();
         }));
-        thread->start();
-        QVERIFY(thread->wait(30000));
         QVERIFY(sent);
-        QVERIFY(loopEnded);
         QVERIFY(sink.waitForMessages(1));
         QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "DATA", "QUIT"}));
     }
