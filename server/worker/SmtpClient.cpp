@@ -10,12 +10,6 @@
 
 namespace quillor {
 
-SmtpEndpoint ParseSmtpHost(const QString &text)
-{
-    const HostPort parsed = ParseHostPort(text, 25);
-    return {parsed.host, parsed.port};
-}
-
 QByteArray DotStuffed(const QByteArray &data)
 {
     QByteArray out;
@@ -173,7 +167,7 @@ void SmtpClient::next()
     m_timer.start();
     switch (m_current) {
     case Request::Connect: {
-        const SmtpEndpoint endpoint = ParseSmtpHost(m_account.Host);
+        const HostPort endpoint = ParseHostPort(m_account.Host, kDefaultPort);
         m_in.clear();
         // Whatever is left of an old connection must not fail the new one.
         m_active = false;

@@ -24,15 +24,6 @@ struct SmtpEnvelope
     QByteArray data;
 };
 
-// Host and port of a mail account's host text ("mail.example.pl:2525");
-// port 25 when none is given.
-struct SmtpEndpoint
-{
-    QString host;
-    quint16 port = 25;
-};
-SmtpEndpoint ParseSmtpHost(const QString &text);
-
 // The message with its lines that begin with "." doubled and the final
 // line end, as DATA carries it (without the closing ".").
 QByteArray DotStuffed(const QByteArray &data);
@@ -61,12 +52,15 @@ public:
     enum class Request { Connect, Helo, Ehlo, Auth, MailFrom, RcptTo, Data, Quit };
     Q_ENUM(Request)
 
+    // For a mail account's host text without a port ("mail.example.pl").
+    static constexpr quint16 kDefaultPort = 25;
     static constexpr int kDefaultTimeoutMs = 15000;
 
     explicit SmtpClient(QObject *parent = nullptr);
     ~SmtpClient() override;
 
-    // Host (with an optional ":port"), user and password; a user means AUTH LOGIN.
+    // Host (with an optional ":port", ParseHostPort), user and password; a
+    // user means AUTH LOGIN.
     void setAccount(const TMailInfoData &account);
     void setTimeout(int ms);
 

@@ -1,4 +1,5 @@
 #include "common/text/Cp1250.h"
+#include "server/worker/HostPort.h"
 #include "server/worker/MimeMessage.h"
 #include "server/worker/SmtpClient.h"
 #include "tests/support/SmtpSink.h"
@@ -283,10 +284,10 @@ private slots:
 
     void hostPortAndAddresses()
     {
-        QCOMPARE(ParseSmtpHost("mail.example.pl").port, quint16(25));
-        QCOMPARE(ParseSmtpHost(" mail.example.pl:2525 ").host, QStringLiteral("mail.example.pl"));
-        QCOMPARE(ParseSmtpHost("mail.example.pl:2525").port, quint16(2525));
-        QCOMPARE(ParseSmtpHost("mail:x").host, QStringLiteral("mail:x"));
+        QCOMPARE(ParseHostPort("mail.example.pl", SmtpClient::kDefaultPort).port, quint16(25));
+        QCOMPARE(ParseHostPort(" mail.example.pl:2525 ", SmtpClient::kDefaultPort).host, QStringLiteral("mail.example.pl"));
+        QCOMPARE(ParseHostPort("mail.example.pl:2525", SmtpClient::kDefaultPort).port, quint16(2525));
+        QCOMPARE(ParseHostPort("mail:x", SmtpClient::kDefaultPort).host, QStringLiteral("mail:x"));
         QCOMPARE(MailAddress(" Jan Kowalski <jan@example.pl> "), QStringLiteral("jan@example.pl"));
         QCOMPARE(MailAddress(" jan@example.pl "), QStringLiteral("jan@example.pl"));
         QCOMPARE(DotStuffed(".a\r\nb\r\n..c"), QByteArray("..a\r\nb\r\n...c\r\n"));
