@@ -1,6 +1,7 @@
 #include "common/platform/Process.h"
 
-#include <QEventLoop>
+#include "common/platform/LocalWait.h"
+
 #include <QProcess>
 #include <QTimer>
 
@@ -17,23 +18,20 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments, i
         process.setWorkingDirectory(workingFolder);
     process.setStandardInputFile(QProcess::nullDevice());
 
-    QEventLoop wait;
+    bool ended = false;
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&process, &QProcess::finished, &wait, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &wait, [&](QProcess::ProcessError e) {
+    QObject::connect(&process, &QProcess::finished, &process, [&] { ended = true; });
+    QObject::connect(&process, &QProcess::errorOccurred, &process, [&](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
-            wait.quit();
+            ended = true;
     });
-    QObject::connect(&limit, &QTimer::timeout, &wait, [&] {
-        result.timedOut = true;
-        wait.quit();
-    });
+    QObject::connect(&limit, &QTimer::timeout, &limit, [&] { result.timedOut = true; });
 
     process.start();
     limit.start(timeoutMs);
     if (process.state() != QProcess::NotRunning)
-        wait.exec();
+        waitUntil([&] { return ended || result.timedOut; });
     result.started = process.error() != QProcess::FailedToStart;
     if (result.timedOut) {
         process.kill();

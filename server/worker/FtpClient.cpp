@@ -1,10 +1,9 @@
 #include "server/worker/FtpClient.h"
 
+#include "common/platform/LocalWait.h"
 #include "common/text/Cp1250.h"
 #include "server/worker/HostPort.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -81,14 +80,11 @@ bool FtpClient::waitFor(const std::function<bool()> &done)
     // only a request that stands still for the whole period fails.
     m_progress = [&] { idle.start(m_timeoutMs); };
     idle.start(m_timeoutMs);
-    // Pumping events instead of a nested exec(): a request to end the
-    // thread's loop, arriving meanwhile, must not cut the exchange short; it
-    // takes effect once the exchange has returned.
-    bool finished = done();
-    while (!finished && !timedOut) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    bool finished = false;
+    platform::waitUntil([&] {
         finished = done();
-    }
+        return finished || timedOut;
+    });
     m_progress = nullptr;
     return finished;
 }

@@ -1,20 +1,14 @@
 #include "server/worker/SmtpClient.h"
 
+#include "common/platform/LocalWait.h"
 #include "common/text/Cp1250.h"
 #include "server/worker/HostPort.h"
 #include "server/worker/MimeMessage.h"
 
-#include <QEventLoop>
 #include <QHostInfo>
 #include <QTcpSocket>
 
 namespace quillor {
-
-SmtpEndpoint ParseSmtpHost(const QString &text)
-{
-    const HostPort parsed = ParseHostPort(text, 25);
-    return {parsed.host, parsed.port};
-}
 
 QByteArray DotStuffed(const QByteArray &data)
 {
@@ -129,14 +123,12 @@ bool SmtpClient::runSync(Plan plan)
 {
     bool result = false;
     bool finished = false;
-    QEventLoop loop;
     runPlan(std::move(plan), [&](bool ok) {
         result = ok;
         finished = true;
-        loop.quit();
     });
-    if (!finished)
-        loop.exec();
+    // Every request ends by its reply, its time-out or the connection's end.
+    platform::waitUntil([&] { return finished; });
     return result;
 }
 
@@ -175,7 +167,7 @@ void SmtpClient::next()
     m_timer.start();
     switch (m_current) {
     case Request::Connect: {
-        const SmtpEndpoint endpoint = ParseSmtpHost(m_account.Host);
+        const HostPort endpoint = ParseHostPort(m_account.Host, kDefaultPort);
         m_in.clear();
         // Whatever is left of an old connection must not fail the new one.
         m_active = false;

@@ -24,15 +24,6 @@ struct SmtpEnvelope
     QByteArray data;
 };
 
-// Host and port of a mail account's host text ("mail.example.pl:2525");
-// port 25 when none is given.
-struct SmtpEndpoint
-{
-    QString host;
-    quint16 port = 25;
-};
-SmtpEndpoint ParseSmtpHost(const QString &text);
-
 // The message with its lines that begin with "." doubled and the final
 // line end, as DATA carries it (without the closing ".").
 QByteArray DotStuffed(const QByteArray &data);
@@ -46,9 +37,10 @@ QByteArray DotStuffed(const QByteArray &data);
 // connection, whose state is then unknown.
 //
 // Two faces over the same machine:
-//  - synchronous (document mails): Open, Send and Quit each run their
-//    requests inside a local event loop and return whether they succeeded.
-//    Other events of the thread are handled meanwhile. Open keeps a
+//  - synchronous (document mails): Open, Send and Quit each wait for their
+//    requests (platform::waitUntil) and return whether they succeeded.
+//    Other events of the thread are handled meanwhile, and a request to end
+//    the thread's loop takes effect only after the call. Open keeps a
 //    connection left open by an earlier exchange, without a new greeting;
 //  - asynchronous (administrator notices): startExchange runs connect to
 //    QUIT by itself and emits exchangeFinished. A failed request ends the
@@ -60,12 +52,15 @@ public:
     enum class Request { Connect, Helo, Ehlo, Auth, MailFrom, RcptTo, Data, Quit };
     Q_ENUM(Request)
 
+    // For a mail account's host text without a port ("mail.example.pl").
+    static constexpr quint16 kDefaultPort = 25;
     static constexpr int kDefaultTimeoutMs = 15000;
 
     explicit SmtpClient(QObject *parent = nullptr);
     ~SmtpClient() override;
 
-    // Host (with an optional ":port"), user and password; a user means AUTH LOGIN.
+    // Host (with an optional ":port", ParseHostPort), user and password; a
+    // user means AUTH LOGIN.
     void setAccount(const TMailInfoData &account);
     void setTimeout(int ms);
 

@@ -15,6 +15,7 @@
 #include "tests/support/ModalDriver.h"
 #include "tests/support/UrlCatcher.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestSupport.h"
 
 #include <QAction>
 #include <QLabel>
@@ -32,15 +33,6 @@ using client::TFormGenerator;
 using client::TFormLogin;
 
 namespace {
-
-QString slownikiText(db::Database &db)
-{
-    db::Transaction tr(db);
-    tr.start();
-    db::Query q(tr, "select OPIS from SLOWNIKI where SYSID=0");
-    q.execute();
-    return q.next() ? q.field(0).toText().trimmed() : QString();
-}
 
 // Answers the login dialog: types the name and the password as given (in
 // lower case, to show that they are sent upper-cased) and presses OK
@@ -136,7 +128,7 @@ private slots:
             QVERIFY(!m_ws->readFile("tools/xpdfrc").isEmpty());
             QVERIFY(!m_ws->readFile("tools/Latin2.unicodeMap").isEmpty());
             QVERIFY(!QFileInfo(m_ws->path("tools/Latin2.unicodeMap")).isExecutable());
-            QCOMPARE(slownikiText(m_db->db()), QString());
+            QCOMPARE(m_db->slownikiText(), QString());
 
             // The menu's password change asks first, then opens the dialog
             // in its other mode.
@@ -160,7 +152,7 @@ private slots:
             QVERIFY(hiddenMeanwhile);
             QVERIFY(generator.isVisible());
         }
-        QCOMPARE(slownikiText(m_db->db()), QStringLiteral("LOGOUT"));
+        QCOMPARE(m_db->slownikiText(), QStringLiteral("LOGOUT"));
         QCOMPARE(m_ws->terminated, 0);
     }
 
@@ -177,16 +169,13 @@ private slots:
         }
         QCOMPARE(boxes.texts(), QStringList(3, QStringLiteral("Błędna nazwa użytkownika / błędne hasło")));
         QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Uwaga"));
-        QCOMPARE(slownikiText(m_db->db()), QString());
+        QCOMPARE(m_db->slownikiText(), QString());
         QVERIFY(!QFile::exists(m_ws->path("tools/pdftotext")));
     }
 
     void noServerAsksWhetherToConfigure()
     {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
+        const quint16 port = test::freePort();
         writeSettings(QStringLiteral("127.0.0.1:%1").arg(port));
         const QByteArray before = m_ws->readFile("quillor-client.ini");
 

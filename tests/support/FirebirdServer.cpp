@@ -2,12 +2,12 @@
 
 #include "common/db/DbError.h"
 #include "common/db/FirebirdEnvironment.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -17,12 +17,12 @@ namespace {
 
 const char kServerProgram[] = "/usr/sbin/firebird";
 
-quint16 freePort()
+quint16 serverPort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
+    const quint16 port = freePort();
+    if (port == 0)
         throw db::DbError(QStringLiteral("No free port for the Firebird server"));
-    return probe.serverPort();
+    return port;
 }
 
 } // namespace
@@ -42,7 +42,7 @@ FirebirdServer::FirebirdServer()
     QDir().mkpath(root);
     QDir().mkpath(lock);
     QDir().mkpath(m_dir.filePath(QStringLiteral("data")));
-    m_port = freePort();
+    m_port = serverPort();
     m_password = QString::number(QRandomGenerator::global()->generate64(), 36);
 
     const QByteArray conf = QStringLiteral("ServerMode = Super\n"

@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 
 namespace quillor::test {
 
@@ -88,13 +87,6 @@ QStringList FtpServer::verbs() const
     for (const QString &line : commands())
         out.append(line.section(u' ', 0, 0));
     return out;
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace quillor::test

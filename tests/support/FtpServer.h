@@ -47,7 +47,4 @@ private:
     quint16 m_port = 0;
 };
 
-// A loopback port on which nothing listens: connecting is refused at once.
-quint16 closedPort();
-
 } // namespace quillor::test

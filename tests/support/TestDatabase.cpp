@@ -1,7 +1,9 @@
 #include "tests/support/TestDatabase.h"
 
 #include "common/db/DbError.h"
+#include "common/db/Query.h"
 #include "common/db/Schema.h"
+#include "common/db/Transaction.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -72,6 +74,15 @@ std::unique_ptr<db::Database> TestDatabase::connectAgain() const
     other->setUser(QStringLiteral("SYSDBA"));
     other->connect();
     return other;
+}
+
+QString TestDatabase::slownikiText()
+{
+    db::Transaction tr(db());
+    tr.start();
+    db::Query q(tr, "select OPIS from SLOWNIKI where SYSID=0");
+    q.execute();
+    return q.next() ? q.field(0).toText().trimmed() : QString();
 }
 
 QString TestDatabase::adminPassword()

@@ -33,6 +33,10 @@ public:
     // A further attachment to the same file, e.g. for a second session.
     std::unique_ptr<db::Database> connectAgain() const;
 
+    // OPIS of SLOWNIKI row 0, trimmed (the server's daily job keeps its date
+    // there); empty without the row.
+    QString slownikiText();
+
     // The administrator's (user 1) plain password in every test database.
     static QString adminPassword();
 

@@ -1,7 +1,13 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
 
 namespace quillor::test {
 
@@ -36,6 +42,26 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool runInThreadLoop(const std::function<void()> &body)
+{
+    bool loopEnded = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, body);
+        loop.exec();
+        loopEnded = true;
+    }));
+    thread->start();
+    return thread->wait(30000) && loopEnded;
 }
 
 } // namespace quillor::test

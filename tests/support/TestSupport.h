@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace quillor::test {
 
 // The source tree and the folder of the built programs, as CTest hands them on.
@@ -16,6 +18,14 @@ bool writeFile(const QString &path, const QByteArray &data);
 // The same inside a folder, giving the file's path (empty when it cannot be written).
 QString writeFileIn(const QString &folder, const QString &name, const QByteArray &data);
 QByteArray readFile(const QString &path);
+
+// A loopback port on which nothing listens just now: free for a server to
+// take, and refused at once when a client connects. 0 when none can be had.
+quint16 freePort();
+
+// Runs `body` as the first event of a new thread's event loop and waits for
+// the thread: true when the loop ended after it (within 30 seconds).
+bool runInThreadLoop(const std::function<void()> &body);
 
 // Debian's Python packages (aiosmtpd, pyftpdlib) belong to this interpreter;
 // the python3 first on PATH may be another one.

@@ -25,13 +25,6 @@ const QString kNoticeSend = QStringLiteral("Nie mogę wysłać maila z Quillorem
 const QString kNoticeMark =
     QStringLiteral("Nie mogę zmienić statusu maila w bazie. Wysyłam maila powtórnie.");
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // One server's surroundings: its database, its folder with the configuration
 // file, its temporary folder, and a window that collects what it reports.
 struct Rig
@@ -50,7 +43,7 @@ struct Rig
 
     explicit Rig(const QString &mailHost, const QString &mailUser = {})
     {
-        config = {"QuillorServer=127.0.0.1:" + QString::number(freePort()),
+        config = {"QuillorServer=127.0.0.1:" + QString::number(test::freePort()),
                   "Database=" + tdb.path(), "DBUser=SYSDBA", "DBPassword=x",
                   "SMTPServer=" + mailHost, "SMTPUser=" + mailUser, "SMTPPassword=tajne",
                   "SMTPFromName=Biuro Łódź", "SMTPFrom=biuro@firma.pl"};
@@ -133,14 +126,7 @@ struct Rig
     }
 
     // SLOWNIKI row 0, where the daily job keeps the server date of its last run.
-    QString dailyJobDate()
-    {
-        db::Transaction tr(tdb.db());
-        tr.start();
-        db::Query q(tr, "select OPIS from SLOWNIKI where SYSID=0");
-        q.execute();
-        return q.next() ? q.field(0).toText().trimmed() : QString();
-    }
+    QString dailyJobDate() { return tdb.slownikiText(); }
     void setDailyJobDate(const QString &text)
     {
         db::Transaction tr(tdb.db());
@@ -396,7 +382,7 @@ private slots:
 
     void mailServerDownArmsTheTimer()
     {
-        Rig rig("127.0.0.1:" + QString::number(test::closedPort()));
+        Rig rig("127.0.0.1:" + QString::number(test::freePort()));
         const qint64 doc = rig.addDocument("jan@klient.pl");
         rig.start();
         QVERIFY(rig.waitIdle());
@@ -414,7 +400,7 @@ private slots:
     // reports the database and rests until the timer.
     void unreachableDatabaseIsNoticedAndWaitsForTheTimer()
     {
-        Rig rig("127.0.0.1:" + QString::number(test::closedPort()));
+        Rig rig("127.0.0.1:" + QString::number(test::freePort()));
         rig.config[1] = "Database=" + rig.dir.filePath("brak.fdb");
         rig.start();
         QVERIFY(rig.waitIdle());
@@ -513,12 +499,7 @@ private slots:
         QVERIFY(!rig.steps.contains(qMakePair(WM_POLL, kPollTimerId)));
 
         // The daily job wrote the server's date into SLOWNIKI row 0.
-        db::Transaction tr(rig.tdb.db());
-        tr.start();
-        db::Query q(tr, "select OPIS from SLOWNIKI where SYSID=0");
-        q.execute();
-        QVERIFY(q.next());
-        QCOMPARE(ParseShortDate(q.field(0).toText().trimmed()), QDate::currentDate());
+        QCOMPARE(ParseShortDate(rig.dailyJobDate()), QDate::currentDate());
         rig.stop();
     }
 

@@ -125,7 +125,7 @@ private slots:
         FtpClient client;
         login(client, "jan", password);
         if (!reachable)
-            client.setHost(QStringLiteral("127.0.0.1:%1").arg(quillor::test::closedPort()));
+            client.setHost(QStringLiteral("127.0.0.1:%1").arg(quillor::test::freePort()));
         QVERIFY(!client.open());
         QVERIFY(!client.isConnected());
         QVERIFY(!client.errorText().isEmpty());
@@ -156,24 +156,15 @@ private slots:
         QVERIFY(writeFile(local, "late"));
         const QString host = m_server->host();
         bool stored = false;
-        bool loopEnded = false;
-        std::unique_ptr<QThread> thread(QThread::create([&] {
-            QEventLoop loop;
-            QTimer::singleShot(0, &loop, [&] {
-                FtpClient client;
-                client.setHost(host);
-                client.setUser("jan");
-                client.setPassword("tajne");
-                QThread::currentThread()->exit(0);
-                stored = client.open() && client.put(local, "late.pdf");
-            });
-            loop.exec();
-            loopEnded = true;
+        QVERIFY(quillor::test::runInThreadLoop([&] {
+            FtpClient client;
+            client.setHost(host);
+            client.setUser("jan");
+            client.setPassword("tajne");
+            QThread::currentThread()->exit(0);
+            stored = client.open() && client.put(local, "late.pdf");
         }));
-        thread->start();
-        QVERIFY(thread->wait(30000));
         QVERIFY(stored);
-        QVERIFY(loopEnded);
         QCOMPARE(readFile(m_home + "/late.pdf"), QByteArray("late"));
     }
 

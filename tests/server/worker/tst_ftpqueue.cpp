@@ -278,7 +278,7 @@ private slots:
 
         FtpServer ftp;
         QVERIFY(startServer(ftp, "jan", "tajne", server == "read-only" ? "elr" : "elradfmw"));
-        const QString host = server == "closed" ? QStringLiteral("127.0.0.1:%1").arg(quillor::test::closedPort())
+        const QString host = server == "closed" ? QStringLiteral("127.0.0.1:%1").arg(quillor::test::freePort())
                                                 : ftp.host();
         addProfile(5, host, account);
         queueFile(5, "file");

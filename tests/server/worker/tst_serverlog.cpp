@@ -5,7 +5,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -159,10 +158,7 @@ private slots:
 
     void failedExchangeKeepsTheNoticeAndRetries()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QString closed = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
-        probe.close();
+        const QString closed = QStringLiteral("127.0.0.1:%1").arg(test::freePort());
 
         SmtpSink sink;
         QVERIFY(sink.start());

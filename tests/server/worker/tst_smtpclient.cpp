@@ -1,4 +1,5 @@
 #include "common/text/Cp1250.h"
+#include "server/worker/HostPort.h"
 #include "server/worker/MimeMessage.h"
 #include "server/worker/SmtpClient.h"
 #include "tests/support/SmtpSink.h"
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace quillor;
@@ -229,14 +231,33 @@ private slots:
 
     void connectionRefused()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
         SmtpClient client;
-        client.setAccount({QStringLiteral("127.0.0.1:%1").arg(port), {}, {}, {}, {}});
+        client.setAccount({QStringLiteral("127.0.0.1:%1").arg(test::freePort()), {}, {}, {}, {}});
         QVERIFY(!client.Open());
         QCOMPARE(client.failedRequest(), Request::Connect);
+    }
+
+    // The thread's loop may be told to end in the middle of a synchronous
+    // exchange; the mail still goes out, and the loop ends after it.
+    void completesWhenTheLoopIsToldToEnd()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        const QString host = sink.hostPort();
+        const SmtpEnvelope mail = envelope();
+        bool sent = false;
+        QVERIFY(test::runInThreadLoop([&] {
+            SmtpClient client;
+            client.setAccount({host, {}, {}, {}, {}});
+            connect(&client, &SmtpClient::requestDone, [](Request request, bool) {
+                if (request == Request::MailFrom)
+                    QThread::currentThread()->exit(0);
+            });
+            sent = client.Open() && client.Send(mail) && client.Quit();
+        }));
+        QVERIFY(sent);
+        QVERIFY(sink.waitForMessages(1));
+        QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "DATA", "QUIT"}));
     }
 
     void asynchronousExchange()
@@ -263,10 +284,10 @@ private slots:
 
     void hostPortAndAddresses()
     {
-        QCOMPARE(ParseSmtpHost("mail.example.pl").port, quint16(25));
-        QCOMPARE(ParseSmtpHost(" mail.example.pl:2525 ").host, QStringLiteral("mail.example.pl"));
-        QCOMPARE(ParseSmtpHost("mail.example.pl:2525").port, quint16(2525));
-        QCOMPARE(ParseSmtpHost("mail:x").host, QStringLiteral("mail:x"));
+        QCOMPARE(ParseHostPort("mail.example.pl", SmtpClient::kDefaultPort).port, quint16(25));
+        QCOMPARE(ParseHostPort(" mail.example.pl:2525 ", SmtpClient::kDefaultPort).host, QStringLiteral("mail.example.pl"));
+        QCOMPARE(ParseHostPort("mail.example.pl:2525", SmtpClient::kDefaultPort).port, quint16(2525));
+        QCOMPARE(ParseHostPort("mail:x", SmtpClient::kDefaultPort).host, QStringLiteral("mail:x"));
         QCOMPARE(MailAddress(" Jan Kowalski <jan@example.pl> "), QStringLiteral("jan@example.pl"));
         QCOMPARE(MailAddress(" jan@example.pl "), QStringLiteral("jan@example.pl"));
         QCOMPARE(DotStuffed(".a\r\nb\r\n..c"), QByteArray("..a\r\nb\r\n...c\r\n"));
