@@ -34,6 +34,9 @@ QLineEdit *pathField(QGroupBox *group, const QString &name, QPushButton **button
     *button = new QPushButton(QStringLiteral("..."), group);
     (*button)->setObjectName(name + QStringLiteral("Button"));
     (*button)->setAutoDefault(false);
+    // A small browse button; the path gets the width.
+    const int side = (*button)->fontMetrics().horizontalAdvance(QStringLiteral(" ... ")) + 16;
+    (*button)->setFixedWidth(side);
     row->addWidget(edit);
     row->addWidget(*button);
     return edit;
@@ -56,6 +59,8 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
     Port->setValue(3051);
     serverForm->addRow(QStringLiteral("Adres"), Adres);
     serverForm->addRow(QStringLiteral("Port"), Port);
+    // Four digits need no more than this; a full-width number field looks like an address.
+    Port->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     QPushButton *folderButton = nullptr;
     QPushButton *signerButton = nullptr;

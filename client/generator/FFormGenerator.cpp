@@ -156,6 +156,9 @@ void TFormGenerator::buildStartPage()
     auto *grid = new QGridLayout(page);
     grid->addWidget(new QLabel(QStringLiteral("W folderze źródłowym"), page), 0, 0);
     m_sourceLabel = boldLabel(page, QStringLiteral("LabelSourceFolder"));
+    // A deep folder wraps onto a second line instead of widening the window.
+    m_sourceLabel->setWordWrap(true);
+    m_sourceLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     grid->addWidget(m_sourceLabel, 0, 1, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("znaleziono"), page), 1, 0);
     m_countLabel = boldLabel(page, QStringLiteral("LabelCount"));
@@ -180,6 +183,8 @@ void TFormGenerator::buildStartPage()
     m_profileNote->setObjectName(QStringLiteral("MemoProfile"));
     m_profileNote->setReadOnly(true);
     grid->addWidget(m_profileNote, 5, 0, 1, 3);
+    // The fields take the width; the profile button stays beside its list.
+    grid->setColumnStretch(1, 1);
     Notebook1->addWidget(page);
     connect(m_profiles, &QComboBox::currentIndexChanged, this, &TFormGenerator::Edit1Change);
     connect(m_description, &QLineEdit::textChanged, this, &TFormGenerator::Edit1Change);

@@ -44,6 +44,22 @@ QMessageBox::StandardButton toQtButton(BoxButton button)
     return QMessageBox::Ok;
 }
 
+// The buttons speak the system's language, whatever the desktop's is.
+QString buttonText(BoxButton button)
+{
+    switch (button) {
+    case BoxButton::Yes:
+        return QStringLiteral("&Tak");
+    case BoxButton::No:
+        return QStringLiteral("&Nie");
+    case BoxButton::Cancel:
+        return QStringLiteral("Anuluj");
+    case BoxButton::Ok:
+        break;
+    }
+    return QStringLiteral("OK");
+}
+
 QString displayText(QString text)
 {
     // "\r\n" stays one break; a lone "\r" becomes one.
@@ -64,6 +80,7 @@ BoxButton showBox(const BoxRequest &request, QWidget *parent)
     box.setTextFormat(Qt::PlainText);
     for (BoxButton b : request.buttons) {
         QPushButton *button = box.addButton(toQtButton(b));
+        button->setText(buttonText(b));
         button->setProperty("quillorBoxButton", static_cast<int>(b));
         if (b == request.defaultButton)
             box.setDefaultButton(button);

@@ -8,6 +8,7 @@
 #include "tests/support/ModalDriver.h"
 #include "tests/support/UrlCatcher.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -80,6 +81,18 @@ private slots:
         QCOMPARE(dialog.Port->value(), 9999);
         dialog.setPortText("30x");
         QCOMPARE(dialog.Port->value(), 9999);
+    }
+
+    void pathFieldsGetTheWidthAndTheGroupCaptionsFit()
+    {
+        TFormConfig dialog;
+        dialog.show(); // laid out at its real size
+        QVERIFY(dialog.Folder->width() > dialog.width() * 3 / 4);
+        QVERIFY(dialog.SmartSign->width() > dialog.width() * 3 / 4);
+        QVERIFY(dialog.Port->width() < dialog.width() / 3);
+        for (const QGroupBox *group : dialog.findChildren<QGroupBox *>())
+            QVERIFY2(group->fontMetrics().horizontalAdvance(group->title()) < group->width(),
+                     qPrintable(group->title()));
     }
 
     void okWritesTheEightLinesAndRestarts()

@@ -156,6 +156,23 @@ private slots:
         QCOMPARE(m_ws->terminated, 0);
     }
 
+    void startPageKeepsItsWidthForADeepSourceFolder()
+    {
+        TFormGenerator generator;
+        const int width = generator.width();
+        auto *folder = generator.findChild<QLabel *>("LabelSourceFolder");
+        folder->setText(QStringLiteral("/home/użytkownik/Dokumenty/Faktury do wysłania w tym miesiącu/"
+                                       "oddział północny/sprzedaż hurtowa"));
+        generator.show(); // laid out at once; it hides itself later, not being ready
+        QCOMPARE(generator.width(), width);
+        QVERIFY(folder->heightForWidth(folder->width()) <= folder->height()); // wrapped, not cut
+        // The profile list takes the row's width; its button stays beside it.
+        auto *profiles = generator.findChild<QWidget *>("ComboProfile");
+        auto *button = generator.findChild<QWidget *>("SpeedButton1");
+        QVERIFY(profiles->width() > width / 2);
+        QVERIFY(button->x() - profiles->geometry().right() < 20);
+    }
+
     void threeWrongLoginsEndTheProgramWithoutLogout()
     {
         test::BoxRecorder boxes;

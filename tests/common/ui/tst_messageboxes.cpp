@@ -99,6 +99,8 @@ private slots:
                 QCOMPARE(box->icon(), QMessageBox::Question);
                 QCOMPARE(box->buttons().size(), 2);
                 QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+                QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("&Tak"));
+                QCOMPARE(box->button(QMessageBox::No)->text(), QStringLiteral("&Nie"));
             },
             Qt::Key_Return);
         QVERIFY(!questionBox(QStringLiteral("Czy na pewno?\r(nieodwracalne)")));
@@ -118,6 +120,7 @@ private slots:
             [](QMessageBox *box) {
                 QCOMPARE(box->windowTitle(), QStringLiteral("Błąd"));
                 QCOMPARE(box->icon(), QMessageBox::Critical);
+                QCOMPARE(box->button(QMessageBox::Ok)->text(), QStringLiteral("OK"));
             },
             Qt::Key_Return);
         errorBox(QStringLiteral("Coś poszło źle"));
