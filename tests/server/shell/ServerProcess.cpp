@@ -5,7 +5,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
@@ -35,13 +34,6 @@ QString ServerProcess::program() const
 QString ServerProcess::filePath(const QString &extension) const
 {
     return program() + extension;
-}
-
-quint16 ServerProcess::freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 void ServerProcess::writeConfig(const QStringList &extra)

@@ -43,8 +43,6 @@ public:
 
     QByteArray readFile(const QString &extension) const;
 
-    static quint16 freePort();
-
 private:
     QTemporaryDir dir_;
     quint16 port_ = 0;
