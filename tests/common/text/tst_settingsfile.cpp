@@ -1,4 +1,5 @@
 #include "common/text/SettingsFile.h"
+#include "tests/support/TestSupport.h"
 
 #include <QtTest>
 
@@ -29,11 +30,10 @@ private slots:
     void readsValuesInCodePage1250()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath("quillor-client.ini");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("; komentarz\r\nQuillorServer= host:3051 \r\nSourceDir=C:\\\xa3\xf3\x64\x9f\r\nA=b=c\r\n");
-        f.close();
+        const QString path = test::writeFileIn(dir.path(), "quillor-client.ini",
+                                               "; komentarz\r\nQuillorServer= host:3051 \r\n"
+                                               "SourceDir=C:\\\xa3\xf3\x64\x9f\r\nA=b=c\r\n");
+        QVERIFY(!path.isEmpty());
 
         bool ok = false;
         const SettingsFile s = SettingsFile::read(path, &ok);

@@ -115,11 +115,8 @@ private slots:
     void readsServerAddressFromConfiguration()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath("quillor-server.ini");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Quillor]\r\nQuillorServer= 10.0.0.5:4051 \r\n");
-        f.close();
+        const QString path = test::writeFileIn(dir.path(), "quillor-server.ini", "[Quillor]\r\nQuillorServer= 10.0.0.5:4051 \r\n");
+        QVERIFY(!path.isEmpty());
         TServiceForm form(path);
         QCOMPARE(form.ServerHost, QStringLiteral("10.0.0.5"));
         QCOMPARE(form.ServerPort, QStringLiteral("4051"));

@@ -51,11 +51,8 @@ private slots:
     void bozonPrefillsDefaultPassword()
     {
         QTemporaryDir dir;
-        const QString install = dir.filePath("quillor-install.ini");
-        QFile f(install);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("DefaultDbPassword=tajne\r\n");
-        f.close();
+        const QString install = test::writeFileIn(dir.path(), "quillor-install.ini", "DefaultDbPassword=tajne\r\n");
+        QVERIFY(!install.isEmpty());
         qputenv("QUILLOR_INSTALL_INI", install.toLocal8Bit());
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
