@@ -29,8 +29,6 @@ public:
     static int Login(db::Database &db);
     static void ChangePassword(db::Database &db, int sessionUser);
 
-    int loginResult() const { return m_result; }
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -60,7 +60,6 @@ public:
     // Every new entry as written to the log, for the server window.
     void setLineListener(std::function<void(const QString &entry)> listener) { m_listener = std::move(listener); }
     void setRetryInterval(int ms) { m_retry.setInterval(ms); }
-    SmtpClient &noticeClient() { return m_client; }
 
     void Log(const QString &message);
     void Notice(const QString &message);

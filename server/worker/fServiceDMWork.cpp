@@ -347,11 +347,6 @@ quint16 TDMWork::ListenerPort() const
     return m_listener ? m_listener->serverPort() : 0;
 }
 
-QString TDMWork::LogPath() const
-{
-    return m_log->logPath();
-}
-
 void TDMWork::Log(const QString &text)
 {
     m_log->Log(text);

@@ -95,7 +95,6 @@ public:
     int DispatchStep(unsigned msg, quintptr wParam, qintptr lParam);
 
     platform::WindowHandle WorkerWindow() const;
-    QString LogPath() const;
     QString ConfigPath() const;
     quint16 ListenerPort() const;
 
