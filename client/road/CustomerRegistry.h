@@ -1,0 +1,46 @@
+#pragma once
+
+// The four operations on the customer registry (ED_KLIENCI) that the analysis
+// and the completion dialog share. Each runs in the transaction it was given:
+// it starts it when it is not active, commits after its statement and rolls
+// back on an error, which it passes on as db::DbError.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace quillor::db {
+class Transaction;
+}
+
+namespace quillor::client {
+
+struct CustomerEntry
+{
+    // KLIENT + " " + TAB + " (" + the first line of OPIS + ")", as the symbol box lists it.
+    QString text;
+    QStringList description; // the whole OPIS, as lines
+
+    // The symbol part of an entry or of anything typed: the text before its TAB, trimmed.
+    static QString symbolOf(const QString &entryText);
+};
+
+class CustomerRegistry
+{
+public:
+    explicit CustomerRegistry(db::Transaction &transaction) : m_trn(transaction) {}
+
+    // The newest visible customer's address for the symbol (any letter case); empty when none.
+    QString LookupMailBySymbol(const QString &symbol);
+    // Up to ten visible customers with the address (any letter case), newest first.
+    QList<CustomerEntry> LookupSymbolsByMail(const QString &address);
+    // Saves the pair as a new customer unless one with both already exists (visible or not).
+    void RegisterPair(const QString &address, const QString &symbol);
+    // Creates or updates the customer with this symbol.
+    void SaveCustomer(const QString &address, const QString &symbol, bool switchOff, const QString &description);
+
+private:
+    db::Transaction &m_trn;
+};
+
+} // namespace quillor::client
