@@ -1,10 +1,8 @@
 #include "client/startup/FDM.h"
 
 #include "client/startup/FFormLogin.h"
-#include "client/startup/PdfPrinterFolder.h"
 #include "client/startup/Program.h"
-#include "common/platform/Registry.h"
-#include "common/text/SettingsFile.h"
+#include "client/startup/WorkstationFolders.h"
 #include "common/ui/MessageBoxes.h"
 
 #include <QDir>
@@ -12,9 +10,6 @@
 #include <QFileInfo>
 
 namespace quillor::client {
-
-using platform::RegistryRoot;
-namespace registry = platform::registry;
 
 namespace {
 
@@ -71,35 +66,10 @@ bool TDM::DMCreate()
 {
     SessionUser = 0;
     WorkFolder.clear();
-    SourceFolder.clear();
-    SignerPath.clear();
-
-    if (QFileInfo::exists(clientSettingsPath())) {
-        const SettingsFile settings = SettingsFile::read(clientSettingsPath());
-        if (const QString source = settings.value(u"SourceDir"); !source.isEmpty())
-            SourceFolder = source;
-        SignerPath = settings.value(u"SmartSign");
-    }
-
-    const auto appData = registry::readValue(RegistryRoot::CurrentUser, registry::kShellFolders,
-                                             QStringLiteral("AppData"));
-    const QString base = appData ? *appData : QDir::rootPath();
-    if (!PrepareWorkFolder(QDir(base).filePath(QStringLiteral("Quillor"))))
-        return false;
-
-    if (SourceFolder.isEmpty()) {
-        const QString printerFolder = pdfPrinterFolder();
-        if (!printerFolder.isEmpty() && QFileInfo(printerFolder).isDir())
-            SourceFolder = printerFolder;
-    }
-
-    if (!QFileInfo(SignerPath).isFile()) {
-        if (const auto exe = registry::readValue(RegistryRoot::LocalMachine,
-                                                 QStringLiteral("SOFTWARE\\Unizeto\\proCertum\\SmartSign"),
-                                                 QStringLiteral("exe")))
-            SignerPath = *exe;
-    }
-    return true;
+    const WorkstationFolders found = findWorkstationFolders();
+    SourceFolder = found.sourceFolder;
+    SignerPath = found.signerPath;
+    return PrepareWorkFolder(found.workFolder);
 }
 
 bool TDM::PrepareWorkFolder(const QString &folder)

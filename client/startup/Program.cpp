@@ -1,7 +1,6 @@
 #include "client/startup/Program.h"
 
 #include "common/platform/Process.h"
-#include "common/text/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,8 +41,11 @@ bool programTerminating()
 
 QString clientSettingsPath()
 {
+    // Named, not taken from the running executable: the signing tool beside
+    // the workstation reads the same file.
     const QString path = qEnvironmentVariable("QUILLOR_CLIENT_INI");
-    return path.isEmpty() ? besideExecutable(QStringLiteral(".ini")) : path;
+    return path.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quillor-client.ini"))
+                          : path;
 }
 
 QString toolsFolder()

@@ -29,8 +29,8 @@ void terminateProgram();
 bool restartProgram();
 bool programTerminating();
 
-// The settings file beside the executable ("quillor-client.ini"), or
-// QUILLOR_CLIENT_INI for tests.
+// The workstation's settings file "quillor-client.ini" beside the executables,
+// or QUILLOR_CLIENT_INI for tests.
 QString clientSettingsPath();
 
 // Where the auxiliary tools live: beside the executable, or the per-user tools

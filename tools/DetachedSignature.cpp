@@ -1,0 +1,88 @@
+#include "tools/DetachedSignature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <climits>
+
+namespace quillor::sign {
+
+std::optional<QByteArray> detachedSignature(const SignerKey &signer, const QByteArray &content, QString *error)
+{
+    if (content.size() > INT_MAX) {
+        *error = QStringLiteral("plik jest za duży");
+        return std::nullopt;
+    }
+    // Binary: a PDF is signed as it lies on disk, never turned into MIME text.
+    const unsigned flags = CMS_DETACHED | CMS_BINARY;
+    BioPtr in(BIO_new_mem_buf(content.constData(), int(content.size())));
+    CmsPtr cms(CMS_sign(nullptr, nullptr, signer.chain.get(), nullptr, flags | CMS_PARTIAL));
+    if (!in || !cms || !CMS_add1_signer(cms.get(), signer.certificate.get(), signer.key.get(), EVP_sha256(), 0)
+        || CMS_final(cms.get(), in.get(), nullptr, flags) != 1) {
+        *error = takeOpenSslError();
+        return std::nullopt;
+    }
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (!out || i2d_CMS_bio(out.get(), cms.get()) != 1) {
+        *error = takeOpenSslError();
+        return std::nullopt;
+    }
+    char *data = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &data);
+    return QByteArray(data, qsizetype(length));
+}
+
+namespace {
+
+// Empty when the signature was written, else why not.
+QString signOne(const SignerKey &signer, const QString &document, const QString &signaturePath)
+{
+    // Read here rather than through OpenSSL's file reader, which takes a read
+    // error for the end of the file and would sign a truncated document.
+    QFile pdf(document);
+    if (!pdf.open(QIODevice::ReadOnly))
+        return pdf.errorString();
+    const QByteArray content = pdf.readAll();
+    if (pdf.error() != QFileDevice::NoError)
+        return pdf.errorString();
+    pdf.close();
+
+    QString error;
+    const auto signature = detachedSignature(signer, content, &error);
+    if (!signature)
+        return error;
+    QSaveFile out(signaturePath);
+    if (!out.open(QIODevice::WriteOnly) || out.write(*signature) != signature->size() || !out.commit())
+        return out.errorString();
+    return {};
+}
+
+} // namespace
+
+SigningSummary signFolder(const SignerKey &signer, const QString &sourceFolder, const QString &signatureFolder,
+                          const std::function<void(const QString &)> &report)
+{
+    SigningSummary summary;
+    const QDir source(sourceFolder);
+    const QDir signatures(signatureFolder);
+    for (const QString &name : source.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name)) {
+        const QString signaturePath = signatures.filePath(name + QStringLiteral(".sig"));
+        if (QFileInfo::exists(signaturePath)) {
+            ++summary.skipped;
+            continue;
+        }
+        const QString error = signOne(signer, source.filePath(name), signaturePath);
+        if (error.isEmpty()) {
+            ++summary.signedCount;
+            continue;
+        }
+        ++summary.failed;
+        summary.failures.append(name + QStringLiteral(": ") + error);
+        report(summary.failures.constLast());
+    }
+    return summary;
+}
+
+} // namespace quillor::sign

@@ -1,0 +1,37 @@
+#pragma once
+
+// Detached CMS signatures of the source folder's documents, one
+// "<document>.sig" per PDF in the signature folder.
+
+#include "tools/SignerKey.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace quillor::sign {
+
+// DER, SHA-256, the signing certificate (and its chain) included, the content
+// taken byte for byte; nothing, with the reason, when OpenSSL refuses.
+std::optional<QByteArray> detachedSignature(const SignerKey &signer, const QByteArray &content, QString *error);
+
+struct SigningSummary
+{
+    int signedCount = 0;
+    int skipped = 0; // a signature was there already
+    int failed = 0;
+    QStringList failures; // "document: reason", in the order they happened
+};
+
+// Signs every PDF of the source folder (the generator's own listing: "*.pdf"
+// in any letter case, files only) that has no signature yet. Each signature
+// is written under a temporary name and renamed into place, so that whoever
+// waits for it never sees half a file. Each failure is also handed to
+// `report` as it happens.
+SigningSummary signFolder(const SignerKey &signer, const QString &sourceFolder, const QString &signatureFolder,
+                          const std::function<void(const QString &)> &report);
+
+} // namespace quillor::sign

@@ -1,0 +1,385 @@
+// quillor-sign's key: its settings, the key's password and the two file forms
+// (PKCS#12, PEM key with PEM certificate).
+
+#include "tools/SignerKey.h"
+
+#include "common/text/SettingsFile.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace quillor::sign {
+
+QString takeOpenSslError()
+{
+    // The oldest entry names the cause ("bad decrypt"); later ones only say
+    // which layer gave up.
+    const unsigned long first = ERR_get_error();
+    ERR_clear_error();
+    if (first == 0)
+        return {};
+    if (const char *reason = ERR_reason_error_string(first))
+        return QString::fromUtf8(reason);
+    char text[256];
+    ERR_error_string_n(first, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+QString signerSettingsPath()
+{
+    const QString path = qEnvironmentVariable("QUILLOR_SIGN_INI");
+    return path.isEmpty() ? besideExecutable(QStringLiteral(".ini")) : path;
+}
+
+std::optional<SignerSettings> readSignerSettings(const QString &path, QString *error)
+{
+    bool readable = false;
+    const SettingsFile file = SettingsFile::read(path, &readable);
+    if (!readable) {
+        *error = QStringLiteral("Nie mogę odczytać pliku ustawień %1.\nPodaj w nim klucz i certyfikat: Pkcs12=plik.p12 "
+                                "albo KeyFile=klucz.pem i CertificateFile=certyfikat.pem (opcjonalnie PasswordFile=).")
+                     .arg(QDir::toNativeSeparators(path));
+        return std::nullopt;
+    }
+    const QDir base = QFileInfo(path).absoluteDir();
+    auto pathOf = [&](QStringView key) {
+        const QString value = file.value(key);
+        return value.isEmpty() ? value : QDir::cleanPath(base.absoluteFilePath(value));
+    };
+    SignerSettings settings{pathOf(u"Pkcs12"), pathOf(u"KeyFile"), pathOf(u"CertificateFile"),
+                            pathOf(u"PasswordFile")};
+    const bool pem = !settings.keyFile.isEmpty() || !settings.certificateFile.isEmpty();
+    if (settings.pkcs12.isEmpty() == !pem) {
+        *error = settings.pkcs12.isEmpty()
+                     ? QStringLiteral("Plik ustawień %1 nie wskazuje klucza: podaj Pkcs12= albo KeyFile= i CertificateFile=.")
+                     : QStringLiteral("Plik ustawień %1 wskazuje dwa klucze: podaj Pkcs12= albo KeyFile= i "
+                                      "CertificateFile=, nie oba.");
+        *error = error->arg(QDir::toNativeSeparators(path));
+        return std::nullopt;
+    }
+    if (pem && (settings.keyFile.isEmpty() || settings.certificateFile.isEmpty())) {
+        *error = QStringLiteral("Plik ustawień %1 musi podawać oba pliki PEM: KeyFile= i CertificateFile=.")
+                     .arg(QDir::toNativeSeparators(path));
+        return std::nullopt;
+    }
+    return settings;
+}
+
+namespace {
+
+// Bytes that are wiped when they are no longer needed.
+class Secret
+{
+public:
+    Secret() = default;
+    ~Secret() { clear(); }
+    Secret(const Secret &) = delete;
+    Secret &operator=(const Secret &) = delete;
+
+    std::string bytes;
+    void clear()
+    {
+        if (!bytes.empty())
+            OPENSSL_cleanse(bytes.data(), bytes.size());
+        bytes.clear();
+    }
+};
+
+termios g_savedTerminal;
+
+// Echo must come back even when the prompt is interrupted.
+extern "C" void restoreTerminalAndDie(int signalNumber)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+bool askOnTerminal(const QString &keyFile, Secret *password)
+{
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0)
+        return false;
+    const QByteArray prompt =
+        QStringLiteral("Hasło klucza %1: ").arg(QDir::toNativeSeparators(keyFile)).toLocal8Bit();
+    if (::write(STDERR_FILENO, prompt.constData(), size_t(prompt.size())) < 0)
+        return false;
+
+    auto *oldInt = std::signal(SIGINT, restoreTerminalAndDie);
+    auto *oldTerm = std::signal(SIGTERM, restoreTerminalAndDie);
+    termios quiet = g_savedTerminal;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+        password->bytes.push_back(c);
+    OPENSSL_cleanse(&c, 1);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+    std::signal(SIGINT, oldInt);
+    std::signal(SIGTERM, oldTerm);
+    [[maybe_unused]] const ssize_t newline = ::write(STDERR_FILENO, "\n", 1);
+    return true;
+}
+
+// The key's password, fetched only when the key turns out to be protected, so
+// that an unprotected key needs no file and asks nothing.
+class KeyPassword
+{
+public:
+    KeyPassword(QString keyFile, QString passwordFile)
+        : m_keyFile(std::move(keyFile)), m_passwordFile(std::move(passwordFile))
+    {
+    }
+
+    // Null when there is none to be had; failure() then says why.
+    const std::string *get()
+    {
+        if (!m_fetched) {
+            m_fetched = true;
+            m_have = m_passwordFile.isEmpty() ? fromTerminal() : fromFile();
+        }
+        return m_have ? &m_secret.bytes : nullptr;
+    }
+    bool wasUsed() const { return m_have; }
+    const QString &failure() const { return m_failure; }
+
+private:
+    bool fromFile()
+    {
+        const QString shown = QDir::toNativeSeparators(m_passwordFile);
+        struct stat st{};
+        if (::stat(QFile::encodeName(m_passwordFile).constData(), &st) != 0) {
+            m_failure = QStringLiteral("Brak pliku hasła %1.").arg(shown);
+            return false;
+        }
+        if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+            m_failure = QStringLiteral("Plik hasła %1 mogą czytać inni użytkownicy: odmawiam użycia go. "
+                                       "Zostaw prawa tylko właścicielowi (chmod 600).")
+                            .arg(shown);
+            return false;
+        }
+        QFile f(m_passwordFile);
+        if (!f.open(QIODevice::ReadOnly)) {
+            m_failure = QStringLiteral("Nie mogę odczytać pliku hasła %1: %2").arg(shown, f.errorString());
+            return false;
+        }
+        char c = 0;
+        while (f.getChar(&c) && c != '\n' && c != '\r')
+            m_secret.bytes.push_back(c);
+        OPENSSL_cleanse(&c, 1);
+        return true;
+    }
+
+    bool fromTerminal()
+    {
+        if (askOnTerminal(m_keyFile, &m_secret))
+            return true;
+        m_failure = QStringLiteral("Klucz %1 jest chroniony hasłem: wskaż plik z hasłem w ustawieniu PasswordFile "
+                                   "albo uruchom program w terminalu.")
+                        .arg(QDir::toNativeSeparators(m_keyFile));
+        return false;
+    }
+
+    QString m_keyFile;
+    QString m_passwordFile;
+    Secret m_secret;
+    QString m_failure;
+    bool m_fetched = false;
+    bool m_have = false;
+};
+
+extern "C" int pemPassword(char *buffer, int size, int, void *context)
+{
+    const std::string *password = static_cast<KeyPassword *>(context)->get();
+    if (!password || password->size() > size_t(size))
+        return -1;
+    std::memcpy(buffer, password->data(), password->size());
+    return int(password->size());
+}
+
+// Never lets OpenSSL ask on the terminal by itself: certificates carry no password.
+extern "C" int noPassword(char *, int, int, void *)
+{
+    return -1;
+}
+
+std::optional<QByteArray> readWhole(const QString &path, const QString &what, QString *error)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!QFileInfo(path).isFile()) {
+        *error = QStringLiteral("Brak pliku %1 %2.").arg(what, shown);
+        return std::nullopt;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Nie mogę odczytać pliku %1 %2: %3").arg(what, shown, f.errorString());
+        return std::nullopt;
+    }
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError || bytes.size() > INT_MAX) {
+        *error = QStringLiteral("Nie mogę odczytać pliku %1 %2: %3").arg(what, shown, f.errorString());
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+BioPtr memoryBio(const QByteArray &bytes)
+{
+    return BioPtr(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
+}
+
+// The password failure when there was one, else what OpenSSL said, under the
+// heading of what could not be opened.
+QString keyFailure(const KeyPassword &password, const QString &heading)
+{
+    const QString reason = takeOpenSslError();
+    if (!password.failure().isEmpty())
+        return password.failure();
+    if (password.wasUsed())
+        return heading + QStringLiteral(": błędne hasło lub uszkodzony plik (") + reason + u')';
+    return heading + QStringLiteral(": to nie jest klucz prywatny PEM (") + reason + u')';
+}
+
+bool loadPem(const SignerSettings &settings, SignerKey *signer, QString *error)
+{
+    const auto keyBytes = readWhole(settings.keyFile, QStringLiteral("klucza"), error);
+    if (!keyBytes)
+        return false;
+    const auto certificateBytes = readWhole(settings.certificateFile, QStringLiteral("certyfikatu"), error);
+    if (!certificateBytes)
+        return false;
+
+    KeyPassword password(settings.keyFile, settings.passwordFile);
+    BioPtr keyBio = memoryBio(*keyBytes);
+    signer->key.reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, pemPassword, &password));
+    if (!signer->key) {
+        *error = keyFailure(password, QStringLiteral("Nie mogę otworzyć klucza %1")
+                                          .arg(QDir::toNativeSeparators(settings.keyFile)));
+        return false;
+    }
+
+    BioPtr certificateBio = memoryBio(*certificateBytes);
+    signer->certificate.reset(PEM_read_bio_X509(certificateBio.get(), nullptr, noPassword, nullptr));
+    if (!signer->certificate) {
+        *error = QStringLiteral("Nie mogę otworzyć certyfikatu %1: %2")
+                     .arg(QDir::toNativeSeparators(settings.certificateFile), takeOpenSslError());
+        return false;
+    }
+    // What follows the certificate in its file is its chain.
+    signer->chain.reset(sk_X509_new_null());
+    while (X509 *next = PEM_read_bio_X509(certificateBio.get(), nullptr, noPassword, nullptr)) {
+        if (!sk_X509_push(signer->chain.get(), next))
+            X509_free(next);
+    }
+    ERR_clear_error(); // the end of the file reads as an error
+    return true;
+}
+
+// Old exports protect their certificates with algorithms that OpenSSL keeps
+// in its legacy provider; it is loaded only when a file needs it.
+bool loadLegacyAlgorithms()
+{
+    static ProviderPtr legacy;
+    static ProviderPtr defaults;
+    if (legacy)
+        return false;
+    legacy.reset(OSSL_PROVIDER_load(nullptr, "legacy"));
+    if (legacy && !defaults)
+        defaults.reset(OSSL_PROVIDER_load(nullptr, "default"));
+    return bool(legacy);
+}
+
+bool loadPkcs12(const SignerSettings &settings, SignerKey *signer, QString *error)
+{
+    const QString shown = QDir::toNativeSeparators(settings.pkcs12);
+    const auto bytes = readWhole(settings.pkcs12, QStringLiteral("PKCS#12"), error);
+    if (!bytes)
+        return false;
+    BioPtr bio = memoryBio(*bytes);
+    Pkcs12Ptr p12(d2i_PKCS12_bio(bio.get(), nullptr));
+    if (!p12) {
+        *error = QStringLiteral("Plik %1 nie jest plikiem PKCS#12: %2").arg(shown, takeOpenSslError());
+        return false;
+    }
+
+    // An export without a password has an empty one, in either of its two forms.
+    KeyPassword password(settings.pkcs12, settings.passwordFile);
+    const char *pass = "";
+    int passLength = 0;
+    if (PKCS12_mac_present(p12.get()) && !PKCS12_verify_mac(p12.get(), nullptr, 0)
+        && !PKCS12_verify_mac(p12.get(), "", 0)) {
+        const std::string *given = password.get();
+        if (!given) {
+            *error = password.failure();
+            return false;
+        }
+        pass = given->c_str();
+        passLength = int(given->size());
+        if (!PKCS12_verify_mac(p12.get(), pass, passLength)) {
+            takeOpenSslError();
+            *error = QStringLiteral("Nie mogę otworzyć pliku %1: błędne hasło.").arg(shown);
+            return false;
+        }
+    }
+
+    auto parse = [&] {
+        EVP_PKEY *key = nullptr;
+        X509 *certificate = nullptr;
+        STACK_OF(X509) *chain = nullptr;
+        const bool ok = PKCS12_parse(p12.get(), pass, &key, &certificate, &chain) == 1;
+        signer->key.reset(key);
+        signer->certificate.reset(certificate);
+        signer->chain.reset(chain ? chain : sk_X509_new_null());
+        return ok;
+    };
+    bool parsed = parse();
+    if (!parsed && loadLegacyAlgorithms()) {
+        takeOpenSslError();
+        parsed = parse();
+    }
+    if (!parsed) {
+        *error = QStringLiteral("Nie mogę otworzyć pliku %1: %2").arg(shown, takeOpenSslError());
+        return false;
+    }
+    if (!signer->key || !signer->certificate) {
+        *error = QStringLiteral("Plik %1 nie zawiera %2.")
+                     .arg(shown, signer->key ? QStringLiteral("certyfikatu") : QStringLiteral("klucza prywatnego"));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<SignerKey> loadSignerKey(const SignerSettings &settings, QString *error)
+{
+    ERR_clear_error();
+    SignerKey signer;
+    const bool loaded = settings.pkcs12.isEmpty() ? loadPem(settings, &signer, error)
+                                                  : loadPkcs12(settings, &signer, error);
+    if (!loaded)
+        return std::nullopt;
+    if (X509_check_private_key(signer.certificate.get(), signer.key.get()) != 1) {
+        takeOpenSslError();
+        *error = QStringLiteral("Klucz prywatny nie pasuje do certyfikatu %1.")
+                     .arg(QDir::toNativeSeparators(settings.pkcs12.isEmpty() ? settings.certificateFile
+                                                                             : settings.pkcs12));
+        return std::nullopt;
+    }
+    return signer;
+}
+
+} // namespace quillor::sign

@@ -1,0 +1,149 @@
+// quillor-sign: the signing application of the workstation. Signs every PDF of
+// the workstation's source folder that has no signature yet with a detached
+// CMS signature "<document>.sig" in the working folder's "Sign".
+//
+//   quillor-sign [--source DIR] [--work DIR]
+//
+// The key and certificate are named in quillor-sign.ini beside the program.
+
+#include "client/startup/WorkstationFolders.h"
+#include "common/ui/MessageBoxes.h"
+#include "tools/DetachedSignature.h"
+#include "tools/SignerKey.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <memory>
+
+#include <unistd.h>
+
+using namespace quillor;
+
+namespace {
+
+enum ExitCode { kAllSigned = 0, kSomeFailed = 1, kCannotSign = 2 };
+
+// Started by the generator through the desktop, nobody reads the terminal:
+// the clerk learns the outcome from a box. On a terminal, or without a
+// screen (a script, the offscreen platform of the tests), the text suffices.
+bool clerkNeedsABox()
+{
+    if (isatty(STDOUT_FILENO))
+        return false;
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal")))
+        return false;
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+QString summaryLine(const sign::SigningSummary &summary)
+{
+    return QStringLiteral("Podpisano: %1, pominięto (już podpisane): %2, błędy: %3.")
+        .arg(summary.signedCount)
+        .arg(summary.skipped)
+        .arg(summary.failed);
+}
+
+QString summaryBoxText(const sign::SigningSummary &summary, const QString &signatureFolder)
+{
+    QString text = QStringLiteral("Podpisano dokumentów: %1\rPominięto (już podpisane): %2\r"
+                                  "Nie udało się podpisać: %3\r\rPodpisy: %4")
+                       .arg(summary.signedCount)
+                       .arg(summary.skipped)
+                       .arg(summary.failed)
+                       .arg(QDir::toNativeSeparators(signatureFolder));
+    constexpr qsizetype kShownFailures = 10;
+    if (!summary.failures.isEmpty()) {
+        text += QStringLiteral("\r\rBłędy:");
+        for (const QString &failure : summary.failures.first(qMin(kShownFailures, summary.failures.size())))
+            text += u'\r' + failure;
+        if (summary.failures.size() > kShownFailures)
+            text += QStringLiteral("\r… i %1 innych").arg(summary.failures.size() - kShownFailures);
+    }
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const bool boxes = clerkNeedsABox();
+    std::unique_ptr<QCoreApplication> app = boxes ? std::make_unique<QApplication>(argc, argv)
+                                                  : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillor-sign"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Signs every PDF of the workstation's source folder that has no signature yet, writing a detached CMS\n"
+        "signature <document>.sig into the working folder's Sign. Key and certificate are named in\n"
+        "quillor-sign.ini beside the program (QUILLOR_SIGN_INI moves it): Pkcs12=file.p12, or KeyFile=key.pem\n"
+        "and CertificateFile=cert.pem; PasswordFile= names a file (readable by its owner only) holding the\n"
+        "key's password, else it is asked for on the terminal. Exit status: 0 all signed, 1 some failed,\n"
+        "2 nothing could be signed."));
+    parser.addHelpOption();
+    const QCommandLineOption sourceOption(QStringLiteral("source"),
+                                          QStringLiteral("Source folder (default: the workstation's)."),
+                                          QStringLiteral("dir"));
+    const QCommandLineOption workOption(QStringLiteral("work"),
+                                        QStringLiteral("Working folder holding Sign (default: the workstation's)."),
+                                        QStringLiteral("dir"));
+    parser.addOptions({sourceOption, workOption});
+    parser.process(*app);
+
+    auto fail = [&](const QString &message) {
+        err << "quillor-sign: " << message << Qt::endl;
+        if (boxes)
+            ui::errorBox(QString(message).replace(u'\n', u'\r'));
+        return kCannotSign;
+    };
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("Nieznane argumenty: %1").arg(parser.positionalArguments().join(u' ')));
+
+    QString sourceFolder = parser.value(sourceOption);
+    QString workFolder = parser.value(workOption);
+    if (sourceFolder.isEmpty() || workFolder.isEmpty()) {
+        const client::WorkstationFolders found = client::findWorkstationFolders();
+        if (sourceFolder.isEmpty())
+            sourceFolder = found.sourceFolder;
+        if (workFolder.isEmpty())
+            workFolder = found.workFolder;
+    }
+    if (sourceFolder.isEmpty())
+        return fail(QStringLiteral("Nie znaleziono folderu źródłowego: ustaw SourceDir w ustawieniach stanowiska "
+                                   "albo folder zapisu drukarki PDF."));
+    if (!QFileInfo(sourceFolder).isDir())
+        return fail(QStringLiteral("Brak folderu źródłowego %1.").arg(QDir::toNativeSeparators(sourceFolder)));
+
+    QString error;
+    const auto settings = sign::readSignerSettings(sign::signerSettingsPath(), &error);
+    if (!settings)
+        return fail(error);
+    const auto signer = sign::loadSignerKey(*settings, &error);
+    if (!signer)
+        return fail(error);
+
+    const QString signatureFolder = QDir(workFolder).filePath(QStringLiteral("Sign"));
+    if (!QDir().mkpath(signatureFolder))
+        return fail(QStringLiteral("Nie mogę utworzyć folderu podpisów %1.")
+                        .arg(QDir::toNativeSeparators(signatureFolder)));
+
+    const sign::SigningSummary summary =
+        sign::signFolder(*signer, sourceFolder, signatureFolder, [&](const QString &failure) {
+            err << "quillor-sign: nie podpisano " << failure << Qt::endl;
+        });
+    out << summaryLine(summary) << Qt::endl;
+    if (boxes) {
+        const QString text = summaryBoxText(summary, signatureFolder);
+        if (summary.failed > 0)
+            ui::errorBox(text);
+        else
+            ui::informationBox(text);
+    }
+    return summary.failed > 0 ? kSomeFailed : kAllSigned;
+}
