@@ -1,0 +1,300 @@
+// quillor-sign run as the generator runs it, on folders of its own, with keys
+// made by the openssl command and its signatures checked by it.
+
+#include "common/platform/Registry.h"
+#include "common/text/Cp1250.h"
+#include "tests/support/TestRegistry.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quillor;
+using platform::RegistryRoot;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+bool openssl(const QStringList &args, const QString &folder)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral("openssl"), args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool verifies(const QString &signature, const QString &document, const QString &certificate)
+{
+    return openssl({"cms", "-verify", "-binary", "-inform", "DER", "-in", signature, "-content", document, "-CAfile",
+                    certificate, "-purpose", "any", "-out", "/dev/null"},
+                   QDir::tempPath());
+}
+
+// A small PDF of its own content; bare line feeds and high bytes show any
+// text canonicalisation in the signature.
+QByteArray pdfBytes(const QString &name)
+{
+    return "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n(" + name.toUtf8() + ")\nendobj\r\n%%EOF\n";
+}
+
+const QString kPassword = QStringLiteral("Zażółć 42 $x");
+
+} // namespace
+
+class TestQuillorSign : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_keys; // the key material, made once
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<test::TestRegistry> m_registry;
+
+    QString keyPath(const QString &name) const { return QDir(m_keys.path()).filePath(name); }
+    QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
+    QString source() const { return path("źródło"); }
+    QString work() const { return path("praca"); }
+    QString signatures() const { return path("praca/Sign"); }
+
+    // The tool's settings file, in code page 1250 as the programs keep them.
+    QString settings(const QString &lines) const
+    {
+        const QString ini = path("quillor-sign.ini");
+        QString text = lines;
+        text.replace("%k", m_keys.path());
+        test::writeFile(ini, toCp1250(text.replace("\n", "\r\n")));
+        return ini;
+    }
+
+    void addDocument(const QString &name) const
+    {
+        QVERIFY(!test::writeFileIn(source(), name, pdfBytes(name)).isEmpty());
+    }
+
+    Run sign(const QString &ini, const QStringList &args = {},
+             QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) const
+    {
+        env.insert("QUILLOR_SIGN_INI", ini);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(test::binDir() + "/quillor-sign", args);
+        if (!p.waitForFinished(120000))
+            return {};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+
+    Run signWithFolders(const QString &ini) const { return sign(ini, {"--source", source(), "--work", work()}); }
+
+    QStringList signatureFiles() const { return QDir(signatures()).entryList(QDir::Files | QDir::Hidden); }
+
+private slots:
+    void initTestCase()
+    {
+        const QString folder = m_keys.path();
+        QVERIFY(test::writeFile(keyPath("hasło"), kPassword.toUtf8() + "\n"));
+        QVERIFY(QFile::setPermissions(keyPath("hasło"), QFile::ReadOwner | QFile::WriteOwner));
+        QVERIFY(test::writeFile(keyPath("złe hasło"), "nie to\n"));
+        QVERIFY(QFile::setPermissions(keyPath("złe hasło"), QFile::ReadOwner | QFile::WriteOwner));
+        const QString pass = "file:" + keyPath("hasło");
+        for (const char *name : {"klucz", "inny"}) {
+            const QString n = QString::fromLatin1(name);
+            QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", n + " ł.pem", "-out",
+                             n + " cert.pem", "-days", "30", "-subj", "/CN=Podpis " + n},
+                            folder));
+        }
+        QVERIFY(openssl({"pkey", "-in", "klucz ł.pem", "-aes256", "-passout", pass, "-out", "zaszyfrowany.pem"},
+                        folder));
+        QVERIFY(openssl({"pkcs12", "-export", "-inkey", "klucz ł.pem", "-in", "klucz cert.pem", "-passout", pass,
+                         "-out", "z hasłem.p12"},
+                        folder));
+        QVERIFY(openssl({"pkcs12", "-export", "-inkey", "klucz ł.pem", "-in", "klucz cert.pem", "-passout", "pass:",
+                         "-out", "bez hasła.p12"},
+                        folder));
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_registry = std::make_unique<test::TestRegistry>();
+        QVERIFY(QDir().mkpath(source()));
+    }
+
+    void cleanup()
+    {
+        m_registry.reset();
+        m_dir.reset();
+    }
+
+    void signsEveryDocumentOnce()
+    {
+        const QStringList documents{"faktura 1.pdf", "Łódź \"cudzysłów\" 'apostrof' $HOME.PDF", "pg_0001.Pdf"};
+        for (const QString &name : documents)
+            addDocument(name);
+        QVERIFY(!test::writeFileIn(source(), "notatka.txt", "nie PDF").isEmpty());
+        QVERIFY(QDir(source()).mkdir("teczka.pdf"));
+        const QString ini = settings("KeyFile=%k/klucz ł.pem\nCertificateFile=%k/klucz cert.pem\n");
+
+        Run r = signWithFolders(ini);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out.trimmed(), QStringLiteral("Podpisano: 3, pominięto (już podpisane): 0, błędy: 0."));
+        QStringList expected;
+        for (const QString &name : documents)
+            expected << name + ".sig";
+        expected.sort();
+        QCOMPARE(signatureFiles(), expected); // nothing half-written or temporary stays behind
+
+        const QString certificate = keyPath("klucz cert.pem");
+        for (qsizetype i = 0; i < documents.size(); ++i) {
+            const QString signature = QDir(signatures()).filePath(documents[i] + ".sig");
+            QVERIFY2(verifies(signature, QDir(source()).filePath(documents[i]), certificate), qPrintable(documents[i]));
+            const QString other = QDir(source()).filePath(documents[(i + 1) % documents.size()]);
+            QVERIFY2(!verifies(signature, other, certificate), qPrintable(documents[i]));
+        }
+        QProcess dump;
+        dump.start("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in",
+                               QDir(signatures()).filePath(expected.first())});
+        QVERIFY(dump.waitForFinished());
+        QVERIFY(dump.readAll().contains("digestAlgorithm: \n          algorithm: sha256 "));
+
+        // A document printed later is signed; the signed ones are left as they are.
+        const QByteArray first = test::readFile(QDir(signatures()).filePath(expected.first()));
+        addDocument("później.pdf");
+        r = signWithFolders(ini);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out.trimmed(), QStringLiteral("Podpisano: 1, pominięto (już podpisane): 3, błędy: 0."));
+        QCOMPARE(test::readFile(QDir(signatures()).filePath(expected.first())), first);
+        QVERIFY(verifies(QDir(signatures()).filePath("później.pdf.sig"), QDir(source()).filePath("później.pdf"),
+                         certificate));
+    }
+
+    void protectedKeys_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::newRow("encrypted PEM, password file")
+            << "KeyFile=%k/zaszyfrowany.pem\nCertificateFile=%k/klucz cert.pem\nPasswordFile=%k/hasło\n";
+        QTest::newRow("PKCS#12, password file") << "Pkcs12=%k/z hasłem.p12\nPasswordFile=%k/hasło\n";
+        QTest::newRow("PKCS#12 without a password") << "Pkcs12=%k/bez hasła.p12\n";
+    }
+
+    void protectedKeys()
+    {
+        QFETCH(QString, lines);
+        addDocument("a.pdf");
+        const Run r = signWithFolders(settings(lines));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(verifies(QDir(signatures()).filePath("a.pdf.sig"), QDir(source()).filePath("a.pdf"),
+                         keyPath("klucz cert.pem")));
+        QVERIFY(!(r.out + r.err).contains(kPassword));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong PEM password")
+            << "KeyFile=%k/zaszyfrowany.pem\nCertificateFile=%k/klucz cert.pem\nPasswordFile=%k/złe hasło\n"
+            << "błędne hasło";
+        QTest::newRow("wrong PKCS#12 password") << "Pkcs12=%k/z hasłem.p12\nPasswordFile=%k/złe hasło\n"
+                                                << "błędne hasło";
+        QTest::newRow("no password and no terminal")
+            << "KeyFile=%k/zaszyfrowany.pem\nCertificateFile=%k/klucz cert.pem\n" << "jest chroniony hasłem";
+        QTest::newRow("missing key") << "KeyFile=%k/brak.pem\nCertificateFile=%k/klucz cert.pem\n"
+                                     << "Brak pliku klucza";
+        QTest::newRow("key of another certificate")
+            << "KeyFile=%k/inny ł.pem\nCertificateFile=%k/klucz cert.pem\n" << "nie pasuje do certyfikatu";
+        QTest::newRow("certificate as key") << "KeyFile=%k/klucz cert.pem\nCertificateFile=%k/klucz cert.pem\n"
+                                            << "to nie jest klucz prywatny";
+        QTest::newRow("no key named") << "; nic\n" << "nie wskazuje klucza";
+        QTest::newRow("both forms named")
+            << "Pkcs12=%k/bez hasła.p12\nKeyFile=%k/klucz ł.pem\nCertificateFile=%k/klucz cert.pem\n"
+            << "wskazuje dwa klucze";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, message);
+        addDocument("a.pdf");
+        const Run r = signWithFolders(settings(lines));
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(!r.err.contains(kPassword));
+        QVERIFY(signatureFiles().isEmpty());
+    }
+
+    void passwordFileOthersCanReadIsRefused()
+    {
+        addDocument("a.pdf");
+        const QString open = path("hasło dla wszystkich");
+        QVERIFY(test::writeFile(open, kPassword.toUtf8()));
+        QVERIFY(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                | QFile::ReadOther));
+        const Run r = signWithFolders(settings("KeyFile=%k/zaszyfrowany.pem\nCertificateFile=%k/klucz cert.pem\n"
+                                               "PasswordFile=" + open + "\n"));
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("mogą czytać inni użytkownicy"), qPrintable(r.err));
+        QVERIFY(!r.err.contains(kPassword));
+        QVERIFY(signatureFiles().isEmpty());
+    }
+
+    void missingSettingsFile()
+    {
+        addDocument("a.pdf");
+        const Run r = signWithFolders(path("brak.ini"));
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("Nie mogę odczytać pliku ustawień"), qPrintable(r.err));
+        QVERIFY(signatureFiles().isEmpty());
+    }
+
+    void failedDocumentIsCountedAndTheRestSigned()
+    {
+        // Its signature's name is longer than a file name may be.
+        const QString tooLong = QString(248, u'x') + ".pdf";
+        addDocument(tooLong);
+        addDocument("dobry.pdf");
+        const Run r = signWithFolders(settings("KeyFile=%k/klucz ł.pem\nCertificateFile=%k/klucz cert.pem\n"));
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out.trimmed(), QStringLiteral("Podpisano: 1, pominięto (już podpisane): 0, błędy: 1."));
+        QVERIFY2(r.err.contains(tooLong), qPrintable(r.err));
+        QCOMPARE(signatureFiles(), QStringList{"dobry.pdf.sig"});
+    }
+
+    void findsTheWorkstationsFolders_data()
+    {
+        QTest::addColumn<bool>("fromSettings");
+        QTest::newRow("SourceDir of the workstation's settings") << true;
+        QTest::newRow("the PDF printer's folder") << false;
+    }
+
+    void findsTheWorkstationsFolders()
+    {
+        QFETCH(bool, fromSettings);
+        addDocument("a.pdf");
+        const QString clientIni = path("quillor-client.ini");
+        QVERIFY(test::writeFile(clientIni, toCp1250(fromSettings ? "SourceDir=" + source() + "\r\n"
+                                                                 : QStringLiteral("SmartSign=/bin/true\r\n"))));
+        if (!fromSettings)
+            QVERIFY(platform::registry::writeValues(RegistryRoot::CurrentUser, "Software\\PDFCreator\\Program",
+                                                    {{"UseAutosave", "1"},
+                                                     {"UseAutosaveDirectory", "1"},
+                                                     {"AutosaveDirectory", source() + "\\"}}));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLOR_CLIENT_INI", clientIni);
+        env.insert("XDG_DATA_HOME", path("dane"));
+        const Run r = sign(settings("KeyFile=%k/klucz ł.pem\nCertificateFile=%k/klucz cert.pem\n"), {}, env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(verifies(path("dane/Quillor/Sign/a.pdf.sig"), QDir(source()).filePath("a.pdf"),
+                         keyPath("klucz cert.pem")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuillorSign)
+#include "tst_quillorsign.moc"
