@@ -113,21 +113,20 @@ bool askOnTerminal(const QString &keyFile, Secret *password)
 {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0)
         return false;
-    const QByteArray prompt =
-        QStringLiteral("Hasło klucza %1: ").arg(QDir::toNativeSeparators(keyFile)).toLocal8Bit();
-    if (::write(STDERR_FILENO, prompt.constData(), size_t(prompt.size())) < 0)
-        return false;
-
+    // Echo goes off before the prompt appears, so that nothing typed at it is shown.
     auto *oldInt = std::signal(SIGINT, restoreTerminalAndDie);
     auto *oldTerm = std::signal(SIGTERM, restoreTerminalAndDie);
     termios quiet = g_savedTerminal;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    const QByteArray prompt =
+        QStringLiteral("Hasło klucza %1: ").arg(QDir::toNativeSeparators(keyFile)).toLocal8Bit();
+    [[maybe_unused]] const ssize_t shown = ::write(STDERR_FILENO, prompt.constData(), size_t(prompt.size()));
     char c = 0;
     while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
         password->bytes.push_back(c);
     OPENSSL_cleanse(&c, 1);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
     std::signal(SIGINT, oldInt);
     std::signal(SIGTERM, oldTerm);
     [[maybe_unused]] const ssize_t newline = ::write(STDERR_FILENO, "\n", 1);

@@ -6,11 +6,20 @@
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <vector>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quillor;
 using platform::RegistryRoot;
@@ -47,6 +56,62 @@ QByteArray pdfBytes(const QString &name)
 }
 
 const QString kPassword = QStringLiteral("Zażółć 42 $x");
+
+std::vector<char *> pointers(std::vector<QByteArray> &strings)
+{
+    std::vector<char *> out;
+    for (QByteArray &s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Runs the tool on a terminal of its own and types `typed` at its password
+// prompt: what the terminal showed and the exit code.
+Run onTerminal(const QStringList &args, const QProcessEnvironment &env, const QByteArray &typed)
+{
+    std::vector<QByteArray> argStrings{QFile::encodeName(test::binDir() + "/quillor-sign")};
+    for (const QString &arg : args)
+        argStrings.push_back(arg.toUtf8());
+    std::vector<QByteArray> envStrings;
+    for (const QString &entry : env.toStringList())
+        envStrings.push_back(entry.toUtf8());
+    const std::vector<char *> argv = pointers(argStrings);
+    const std::vector<char *> envp = pointers(envStrings);
+
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return {};
+    if (pid == 0) {
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    QByteArray shown;
+    bool answered = false;
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, int(deadline.remainingTime())) <= 0)
+            break;
+        char buffer[512];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            break; // the tool has ended
+        shown.append(buffer, n);
+        if (!answered && shown.contains("Hasło klucza") && shown.endsWith(": ")) {
+            answered = true;
+            if (write(terminal, typed.constData(), size_t(typed.size())) != typed.size())
+                break;
+        }
+    }
+    if (deadline.hasExpired())
+        kill(pid, SIGKILL);
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(shown), {}};
+}
 
 } // namespace
 
@@ -228,6 +293,30 @@ private slots:
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(!r.err.contains(kPassword));
         QVERIFY(signatureFiles().isEmpty());
+    }
+
+    void passwordAskedOnTheTerminal_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("right password") << kPassword << 0;
+        QTest::newRow("wrong password") << "nie to" << 2;
+    }
+
+    void passwordAskedOnTheTerminal()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, exitCode);
+        addDocument("a.pdf");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLOR_SIGN_INI", settings("KeyFile=%k/zaszyfrowany.pem\nCertificateFile=%k/klucz cert.pem\n"));
+        const Run r = onTerminal({"--source", source(), "--work", work()}, env, typed.toUtf8() + "\n");
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.out.contains("Hasło klucza"), qPrintable(r.out));
+        QVERIFY2(!r.out.contains(typed), qPrintable(r.out)); // not echoed
+        QCOMPARE(signatureFiles().size(), exitCode == 0 ? 1 : 0);
+        if (exitCode != 0)
+            QVERIFY2(r.out.contains("błędne hasło"), qPrintable(r.out));
     }
 
     void passwordFileOthersCanReadIsRefused()
