@@ -62,7 +62,7 @@ QString signOne(const SignerKey &signer, const QString &document, const QString 
 } // namespace
 
 SigningSummary signFolder(const SignerKey &signer, const QString &sourceFolder, const QString &signatureFolder,
-                          const std::function<void(const QString &)> &report)
+                          const std::function<void(const SigningFailure &)> &report)
 {
     SigningSummary summary;
     const QDir source(sourceFolder);
@@ -79,7 +79,7 @@ SigningSummary signFolder(const SignerKey &signer, const QString &sourceFolder, 
             continue;
         }
         ++summary.failed;
-        summary.failures.append(name + QStringLiteral(": ") + error);
+        summary.failures.append({name, error});
         report(summary.failures.constLast());
     }
     return summary;

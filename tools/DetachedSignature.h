@@ -7,7 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
+#include <QList>
 
 #include <functional>
 #include <optional>
@@ -18,12 +18,18 @@ namespace quillor::sign {
 // taken byte for byte; nothing, with the reason, when OpenSSL refuses.
 std::optional<QByteArray> detachedSignature(const SignerKey &signer, const QByteArray &content, QString *error);
 
+struct SigningFailure
+{
+    QString document; // its file name
+    QString reason;
+};
+
 struct SigningSummary
 {
     int signedCount = 0;
     int skipped = 0; // a signature was there already
     int failed = 0;
-    QStringList failures; // "document: reason", in the order they happened
+    QList<SigningFailure> failures; // in the order they happened
 };
 
 // Signs every PDF of the source folder (the generator's own listing: "*.pdf"
@@ -32,6 +38,6 @@ struct SigningSummary
 // waits for it never sees half a file. Each failure is also handed to
 // `report` as it happens.
 SigningSummary signFolder(const SignerKey &signer, const QString &sourceFolder, const QString &signatureFolder,
-                          const std::function<void(const QString &)> &report);
+                          const std::function<void(const SigningFailure &)> &report);
 
 } // namespace quillor::sign

@@ -50,17 +50,26 @@ QString summaryLine(const sign::SigningSummary &summary)
 
 QString summaryBoxText(const sign::SigningSummary &summary, const QString &signatureFolder)
 {
-    QString text = QStringLiteral("Podpisano dokumentów: %1\rPominięto (już podpisane): %2\r"
-                                  "Nie udało się podpisać: %3\r\rPodpisy: %4")
+    QString text = QStringLiteral("Podpisywanie zakończone.\r\rPodpisano dokumentów: %1\r"
+                                  "Pominięto (już podpisane): %2\rNie udało się podpisać: %3\r\r"
+                                  "Folder podpisów: %4")
                        .arg(summary.signedCount)
                        .arg(summary.skipped)
                        .arg(summary.failed)
                        .arg(QDir::toNativeSeparators(signatureFolder));
+    // A box as wide as the screen helps nobody: long names lose their middle.
     constexpr qsizetype kShownFailures = 10;
+    constexpr qsizetype kShownName = 60;
     if (!summary.failures.isEmpty()) {
         text += QStringLiteral("\r\rBłędy:");
-        for (const QString &failure : summary.failures.first(qMin(kShownFailures, summary.failures.size())))
-            text += u'\r' + failure;
+        const auto shownFailures = summary.failures.first(qMin(kShownFailures, summary.failures.size()));
+        for (const sign::SigningFailure &failure : shownFailures) {
+            const QString &name = failure.document;
+            const QString shown = name.size() <= kShownName
+                                      ? name
+                                      : name.left(kShownName / 2) + u'…' + name.right(kShownName / 2 - 1);
+            text += u'\r' + shown + QStringLiteral(": ") + failure.reason;
+        }
         if (summary.failures.size() > kShownFailures)
             text += QStringLiteral("\r… i %1 innych").arg(summary.failures.size() - kShownFailures);
     }
@@ -114,6 +123,9 @@ int main(int argc, char *argv[])
         if (workFolder.isEmpty())
             workFolder = found.workFolder;
     }
+    if (!sourceFolder.isEmpty())
+        sourceFolder = QFileInfo(sourceFolder).absoluteFilePath();
+    workFolder = QFileInfo(workFolder).absoluteFilePath();
     if (sourceFolder.isEmpty())
         return fail(QStringLiteral("Nie znaleziono folderu źródłowego: ustaw SourceDir w ustawieniach stanowiska "
                                    "albo folder zapisu drukarki PDF."));
@@ -134,8 +146,8 @@ int main(int argc, char *argv[])
                         .arg(QDir::toNativeSeparators(signatureFolder)));
 
     const sign::SigningSummary summary =
-        sign::signFolder(*signer, sourceFolder, signatureFolder, [&](const QString &failure) {
-            err << "quillor-sign: nie podpisano " << failure << Qt::endl;
+        sign::signFolder(*signer, sourceFolder, signatureFolder, [&](const sign::SigningFailure &failure) {
+            err << "quillor-sign: nie podpisano " << failure.document << ": " << failure.reason << Qt::endl;
         });
     out << summaryLine(summary) << Qt::endl;
     if (boxes) {
