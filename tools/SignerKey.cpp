@@ -85,7 +85,8 @@ namespace {
 class Secret
 {
 public:
-    Secret() = default;
+    // Room enough that typing or reading never moves the bytes and leaves a copy behind.
+    Secret() { bytes.reserve(4096); }
     ~Secret() { clear(); }
     Secret(const Secret &) = delete;
     Secret &operator=(const Secret &) = delete;
@@ -159,20 +160,17 @@ private:
     bool fromFile()
     {
         const QString shown = QDir::toNativeSeparators(m_passwordFile);
-        struct stat st{};
-        if (::stat(QFile::encodeName(m_passwordFile).constData(), &st) != 0) {
-            m_failure = QStringLiteral("Brak pliku hasła %1.").arg(shown);
-            return false;
-        }
-        if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-            m_failure = QStringLiteral("Plik hasła %1 mogą czytać inni użytkownicy: odmawiam użycia go. "
-                                       "Zostaw prawa tylko właścicielowi (chmod 600).")
-                            .arg(shown);
-            return false;
-        }
         QFile f(m_passwordFile);
         if (!f.open(QIODevice::ReadOnly)) {
             m_failure = QStringLiteral("Nie mogę odczytać pliku hasła %1: %2").arg(shown, f.errorString());
+            return false;
+        }
+        // The mode of the file opened, not of whatever the name points to later.
+        struct stat st{};
+        if (::fstat(f.handle(), &st) != 0 || (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+            m_failure = QStringLiteral("Plik hasła %1 mogą czytać inni użytkownicy: odmawiam użycia go. "
+                                       "Zostaw prawa tylko właścicielowi (chmod 600).")
+                            .arg(shown);
             return false;
         }
         char c = 0;

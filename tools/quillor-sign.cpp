@@ -123,12 +123,11 @@ int main(int argc, char *argv[])
         if (workFolder.isEmpty())
             workFolder = found.workFolder;
     }
-    if (!sourceFolder.isEmpty())
-        sourceFolder = QFileInfo(sourceFolder).absoluteFilePath();
-    workFolder = QFileInfo(workFolder).absoluteFilePath();
     if (sourceFolder.isEmpty())
         return fail(QStringLiteral("Nie znaleziono folderu źródłowego: ustaw SourceDir w ustawieniach stanowiska "
                                    "albo folder zapisu drukarki PDF."));
+    sourceFolder = QFileInfo(sourceFolder).absoluteFilePath();
+    workFolder = QFileInfo(workFolder).absoluteFilePath();
     if (!QFileInfo(sourceFolder).isDir())
         return fail(QStringLiteral("Brak folderu źródłowego %1.").arg(QDir::toNativeSeparators(sourceFolder)));
 
