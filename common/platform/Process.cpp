@@ -8,7 +8,7 @@
 namespace quillor::platform {
 
 ProcessResult runProcess(const QString &program, const QStringList &arguments, int timeoutMs,
-                         const QString &workingFolder)
+                         const QString &workingFolder, const std::function<bool()> &stop)
 {
     ProcessResult result;
     QProcess process;
@@ -31,9 +31,13 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments, i
     process.start();
     limit.start(timeoutMs);
     if (process.state() != QProcess::NotRunning)
-        waitUntil([&] { return ended || result.timedOut; });
+        waitUntil([&] { return ended || result.timedOut || (stop && stop()); });
     result.started = process.error() != QProcess::FailedToStart;
-    if (result.timedOut) {
+    if (!ended && !result.timedOut && stop && stop()) {
+        process.kill();
+        process.waitForFinished(5000);
+        result.errorText = QStringLiteral("%1: stopped").arg(program);
+    } else if (result.timedOut) {
         process.kill();
         process.waitForFinished(5000);
         result.errorText = QStringLiteral("%1: time limit of %2 ms reached").arg(program).arg(timeoutMs);

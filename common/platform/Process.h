@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace quillor::platform {
 
 // The one way both programs start outside programs: a program and its
@@ -22,9 +24,10 @@ struct ProcessResult
 };
 
 // Runs the program hidden and waits at most timeoutMs, letting the calling
-// thread's messages run meanwhile, as the system's waits do.
+// thread's messages run meanwhile, as the system's waits do. A `stop` that
+// comes true during the wait (a run cancelled meanwhile) kills the program.
 ProcessResult runProcess(const QString &program, const QStringList &arguments, int timeoutMs,
-                         const QString &workingFolder = {});
+                         const QString &workingFolder = {}, const std::function<bool()> &stop = {});
 
 // Starts the program on its own and returns at once; false when it cannot start.
 bool startDetached(const QString &program, const QStringList &arguments = {},

@@ -1,0 +1,80 @@
+#pragma once
+
+// The clerk's completion dialog: a document whose symbol or address the
+// analysis could not settle, shown beside the fields to complete, with the
+// choice to confirm, to set the document aside or to cancel the run. It is
+// not modal: the run's extraction and analysis go on while it is open.
+
+#include "client/road/CustomerRegistry.h"
+#include "common/platform/Messages.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPdfDocument;
+class QPdfView;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QVBoxLayout;
+
+namespace quillor::client {
+
+class TFormGenHand : public QWidget
+{
+    Q_OBJECT
+public:
+    // The answers, posted to the generator as GEN_CLERK_DONE's parameter.
+    enum Answer { AnswerOk = 1, AnswerCancel = 2, AnswerSkip = 5 };
+
+    TFormGenHand(platform::WindowHandle generator, QWidget *owner); // FormCreate
+    ~TFormGenHand() override;                                        // FormDestroy
+
+    QString PdfPath;
+    QString TxtPath; // only in control mode
+
+    void setFound(const QString &symbol, const QString &address);
+    // The registry's customers with the found address, offered in the symbol box.
+    void setEntries(const QList<CustomerEntry> &entries);
+
+    // The symbol as stored: an entry's text before its TAB, trimmed.
+    QString symbolText() const;
+    QString addressText() const;
+    QString descriptionText() const;
+    bool keepInFront() const { return m_keepInFront; }
+    bool hasViewer() const { return m_viewer != nullptr; }
+
+    // Opens the customer registry in front of this dialog; empty until the
+    // program has one to open.
+    static inline std::function<void(QWidget *owner)> openRegistry;
+
+    QComboBox *ComboBox1 = nullptr; // the symbol
+    QLineEdit *Edit2 = nullptr;     // the address
+    QPlainTextEdit *Memo1 = nullptr; // the customer's description
+    QPushButton *BitBtn1 = nullptr; // OK
+    QPushButton *BitBtn2 = nullptr; // &Pomiń
+    QPushButton *BitBtn3 = nullptr; // &Anuluj
+    QPushButton *SpeedButton1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;     // FormShow
+    void changeEvent(QEvent *event) override;       // FormDeactivate
+    void closeEvent(QCloseEvent *event) override;   // FormCloseQuery
+
+private:
+    void createViewer();
+    void Edit1Change();
+    void BitBtn1Click(Answer answer);
+    void SpeedButton1Click();
+
+    platform::WindowHandle m_generator;
+    bool m_keepInFront = true;
+    bool m_answered = false;
+    QList<CustomerEntry> m_entries;
+    QVBoxLayout *m_lower = nullptr;
+    QPdfDocument *m_document = nullptr;
+    QPdfView *m_viewer = nullptr;
+};
+
+} // namespace quillor::client

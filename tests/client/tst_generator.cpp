@@ -1,0 +1,501 @@
+// The generator's road from the source folder to the stored package, with the
+// real pdftk and pdftotext, a real database and the clerk answered by the test.
+
+#include "GeneratorFixture.h"
+
+#include "client/generator/FFormGenHand.h"
+#include "client/road/PageGrouping.h"
+#include "common/BinVersion.h"
+#include "common/platform/Process.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/TestSupport.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+using namespace quillor;
+using client::TFormGenerator;
+using client::TFormGenHand;
+
+namespace {
+
+constexpr int kRunMs = 120000;
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// The text pdftotext reads from a PDF held in memory.
+QString pdfText(const QByteArray &pdf)
+{
+    QTemporaryDir dir;
+    test::writeFile(dir.filePath("d.pdf"), pdf);
+    const platform::ProcessResult run =
+        platform::runProcess(QStringLiteral("pdftotext"), {dir.filePath("d.pdf"), QStringLiteral("-")}, 30000);
+    return QString::fromUtf8(run.output);
+}
+
+TFormGenHand *waitForClerk(TFormGenerator &generator)
+{
+    TFormGenHand *dialog = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+        dialog = generator.completionDialog();
+        return dialog && dialog->isVisible();
+    }, kRunMs);
+    return shown ? dialog : nullptr;
+}
+
+} // namespace
+
+class TestGenerator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void documentCountTexts()
+    {
+        const QList<std::pair<int, const char *>> cases{
+            {0, "0 dokumentów"}, {1, "1 dokument"},   {2, "2 dokumenty"},
+            {4, "4 dokumenty"},  {5, "5 dokumentów"}, {22, "22 dokumentów"}};
+        for (const auto &[count, text] : cases)
+            QCOMPARE(client::documentCountText(count), QString::fromUtf8(text));
+    }
+
+    void pageGrouping_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("perDocument"); // 0: by keyword
+        QTest::addColumn<QList<int>>("keywordPages");
+        QTest::addColumn<QString>("documents");
+        QTest::newRow("one page") << 1 << 1 << QList<int>{} << "1-1";
+        QTest::newRow("seven by three") << 7 << 3 << QList<int>{} << "1-3 4-6 7-7";
+        QTest::newRow("six by two") << 6 << 2 << QList<int>{} << "1-2 3-4 5-6";
+        QTest::newRow("keyword on 1, 2, 5 of 6") << 6 << 0 << QList<int>{1, 2, 5} << "1-1 2-4 5-6";
+        QTest::newRow("keyword only on 3") << 6 << 0 << QList<int>{3} << "1-2 3-6";
+        QTest::newRow("keyword nowhere") << 3 << 0 << QList<int>{} << "1-3";
+    }
+
+    void pageGrouping()
+    {
+        QFETCH(int, pages);
+        QFETCH(int, perDocument);
+        QFETCH(QList<int>, keywordPages);
+        QFETCH(QString, documents);
+        QByteArray marks;
+        if (perDocument > 0) {
+            marks = client::fixedLengthMarks(pages, perDocument);
+        } else {
+            marks = QByteArray(pages, client::kMarkUnknown);
+            // Reports arrive in any order; only the last one completes the marks.
+            for (int p = pages; p >= 1; --p)
+                QCOMPARE(client::markPage(marks, keywordPages.contains(p) ? p : -p), p == 1);
+        }
+        QStringList ranges;
+        for (const client::PageRange &r : client::documentRanges(marks))
+            ranges << QStringLiteral("%1-%2").arg(r.first).arg(r.last);
+        QCOMPARE(ranges.join(u' '), documents);
+    }
+
+    void pageFilesAndReport()
+    {
+        QCOMPARE(client::pageFileName(7), QStringLiteral("pg_0007.pdf"));
+        QCOMPARE(client::pageFileName(10000), QStringLiteral("pg_10000.pdf"));
+        QCOMPARE(client::mergedFileName(12), QStringLiteral("pq_0012.pdf"));
+        QCOMPARE(client::pageCountOfReport("InfoBegin\nNumberOfPages: 32766\nPageMediaBegin\n"), 32766);
+        QCOMPARE(client::pageCountOfReport("NumberOfPages: x\n"), 0);
+        QCOMPARE(client::pageCountOfReport("InfoBegin\r\n"), 0);
+    }
+
+    void profileListFollowsTheDocumentCount()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Jeden plik", {{"ALLINONE", 1}});
+        f.addProfile("Osobne pliki");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        {
+            auto generator = f.start();
+            auto *profiles = generator->findChild<QComboBox *>("ComboProfile");
+            QCOMPARE(profiles->count(), 2);
+            QCOMPARE(profiles->currentIndex(), -1);
+            QCOMPARE(generator->findChild<QLabel *>("LabelCount")->text(), QStringLiteral("1 dokument"));
+        }
+        test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "K2", "b@firma.pl")});
+        auto generator = f.start();
+        auto *profiles = generator->findChild<QComboBox *>("ComboProfile");
+        QCOMPARE(profiles->count(), 1);
+        // The only profile is chosen at once; "Dalej" still wants a description.
+        QCOMPARE(profiles->currentText(), QStringLiteral("Osobne pliki"));
+        auto *next = generator->findChild<QPushButton *>("BitBtn1");
+        QVERIFY(!next->isEnabled());
+        generator->findChild<QLineEdit *>("Edit1")->setText("ab");
+        QVERIFY(!next->isEnabled());
+        generator->findChild<QLineEdit *>("Edit1")->setText("abc");
+        QVERIFY(next->isEnabled());
+    }
+
+    void splitGroupsThePages_data()
+    {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("perDocument");
+        QTest::addColumn<QList<int>>("keywordPages");
+        QTest::addColumn<QStringList>("documents");
+        QTest::addColumn<int>("workers");
+        QTest::newRow("one page starts no worker") << 1 << 1 << QList<int>{} << QStringList{"pg_0001.pdf"} << 0;
+        QTest::newRow("seven by three")
+            << 7 << 3 << QList<int>{} << QStringList{"pg_0007.pdf", "pq_0001.pdf", "pq_0004.pdf"} << 7;
+        QTest::newRow("keyword with Polish letters")
+            << 6 << 0 << QList<int>{1, 2, 5} << QStringList{"pg_0001.pdf", "pq_0002.pdf", "pq_0005.pdf"} << 6;
+    }
+
+    void splitGroupsThePages()
+    {
+        QFETCH(int, pages);
+        QFETCH(int, perDocument);
+        QFETCH(QList<int>, keywordPages);
+        QFETCH(QStringList, documents);
+        QFETCH(int, workers);
+        test::GeneratorFixture f;
+        const QString keyword = QStringLiteral("Świąteczna źródłowa");
+        f.addProfile("Wydruk zbiorczy", {{"ALLINONE", 1}, {"ILESTRON", perDocument}, {"ALLINONESLOWO", keyword}});
+        QStringList texts;
+        for (int p = 1; p <= pages; ++p)
+            texts << (keywordPages.contains(p) ? keyword + u'\n' : QString())
+                         + test::invoicePage(QString::number(p), QStringLiteral("K%1").arg(p),
+                                             QStringLiteral("klient%1@firma.pl").arg(p));
+        QVERIFY(test::writePdf(f.source("wydruk.pdf"), texts));
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Wydruk zbiorczy", "Faktury grudzień"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(generator->documents(), documents);
+        QCOMPARE(filesIn(f.sourceFolder()), documents);
+        QCOMPARE(generator->workersStarted(), workers);
+        // Each document was analysed from its own first page.
+        for (qsizetype i = 0; i < documents.size(); ++i) {
+            const int first = documents[i].mid(3, 4).toInt();
+            QCOMPARE(generator->results()[i], QStringLiteral("K%1\tklient%1@firma.pl").arg(first));
+        }
+        QTRY_COMPARE(generator->usedWorkerSlots(), 0);
+    }
+
+    void postscriptPrintoutIsSplitAndRead()
+    {
+        // What a PDF printer driven by PostScript makes: a font re-encoded to
+        // ISO 8859-2, text shown out of reading order.
+        test::GeneratorFixture f;
+        f.addProfile("Drukarka", {{"ALLINONE", 1}, {"ILESTRON", 0}, {"ALLINONESLOWO", "FAKTURA ŹRÓDŁOWA"}});
+        QByteArray ps = "%!PS-Adobe-3.0\n"
+                        "/Helvetica findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall\n"
+                        "/Encoding ISOLatin1Encoding 256 array copy def\n"
+                        "Encoding 161 /Aogonek put Encoding 166 /Sacute put Encoding 172 /Zacute put\n"
+                        "Encoding 177 /aogonek put Encoding 182 /sacute put Encoding 188 /zacute put\n"
+                        "Encoding 163 /Lslash put Encoding 179 /lslash put Encoding 211 /Oacute put\n"
+                        "currentdict end /Latin2Helvetica exch definefont pop\n"
+                        "/Latin2Helvetica findfont 12 scalefont setfont\n";
+        const QList<QPair<bool, int>> pages{{true, 1}, {false, 1}, {true, 2}};
+        for (const auto &[first, customer] : pages) {
+            // Address first, then the symbol, then the title: the stream's order is not the page's.
+            ps += "72 500 moveto (" + Cp1250ToLatin2(toCp1250(QStringLiteral("Adres: biuro%1@łąka.pl").arg(customer)))
+                  + ") show\n";
+            ps += "72 600 moveto (" + Cp1250ToLatin2(toCp1250(QStringLiteral("NUMER IDENTYF.: ŁĄK-%1").arg(customer)))
+                  + ") show\n";
+            if (first)
+                ps += "72 700 moveto (" + Cp1250ToLatin2(toCp1250(QStringLiteral("FAKTURA ŹRÓDŁOWA"))) + ") show\n";
+            ps += "showpage\n";
+        }
+        QTemporaryDir dir;
+        test::writeFile(dir.filePath("faktury.ps"), ps);
+        const platform::ProcessResult made = platform::runProcess(
+            QStringLiteral("ps2pdf"), {dir.filePath("faktury.ps"), f.source("wydruk.pdf")}, 60000);
+        QVERIFY2(made.succeeded(), made.errors.constData());
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Drukarka", "Wydruk z drukarki"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(generator->documents(), (QStringList{"pg_0003.pdf", "pq_0001.pdf"}));
+        QCOMPARE(generator->results(),
+                 (QStringList{QStringLiteral("ŁĄK-2\tbiuro2@łąka.pl"), QStringLiteral("ŁĄK-1\tbiuro1@łąka.pl")}));
+    }
+
+    void oddFileNamesStayPlainNames()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Osobne pliki");
+        const QStringList names{"-n.PDF", "faktura 'a' $HOME; rm x.pdf"};
+        test::writePdf(f.source(names[0]), {test::invoicePage("1", "K1", "jan@firma.pl")});
+        test::writePdf(f.source(names[1]), {test::invoicePage("2", "K2", "ewa@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Osobne pliki", "Nazwy plików"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(generator->results(), (QStringList{"K1\tjan@firma.pl", "K2\tewa@firma.pl"}));
+        QCOMPARE(filesIn(f.work("Txt")), (QStringList{"-n.txt", "faktura 'a' $HOME; rm x.txt"}));
+        QCOMPARE(filesIn(f.sourceFolder()), names);
+        QVERIFY(filesIn(f.workFolder()).filter("flaga").isEmpty());
+    }
+
+    void fullRunStoresThePackage()
+    {
+        test::GeneratorFixture f;
+        const QString route = f.ws.path("odłożone");
+        QTemporaryDir markDir;
+        QVERIFY(test::writePdf(markDir.filePath("znak.pdf"), {QStringLiteral("\n\n\n\n\n\n\n\n\n\n\n\nWZÓR ZNAKU")}));
+        f.addProfile("Faktury", {{"DOAFTER", 1}, {"DOADRESS", route}, {"H2OMARK", test::readFile(markDir.filePath("znak.pdf"))}});
+        test::writePdf(f.source("a_pelna.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+        test::writePdf(f.source("b_klerk.pdf"), {test::invoicePage("2", "", "ewa@nowak.pl")});
+        test::writePdf(f.source("c_nic.pdf"), {QStringLiteral("Pismo bez adresu")});
+        test::writePdf(f.source("d_pomin.pdf"), {test::invoicePage("4", "ZENON", "")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Faktury grudzień  "));
+
+        // The clerk completes b: the address was found, the symbol is typed.
+        TFormGenHand *dialog = waitForClerk(*generator);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->PdfPath, f.source("b_klerk.pdf"));
+        QCOMPARE(dialog->addressText(), QStringLiteral("ewa@nowak.pl"));
+        QVERIFY(dialog->hasViewer());
+        QVERIFY(!dialog->BitBtn1->isEnabled());
+        dialog->ComboBox1->setEditText(QStringLiteral("NOWAK"));
+        dialog->Memo1->setPlainText(QStringLiteral("Ewa Nowak\nul. Leśna 1"));
+        QVERIFY(dialog->BitBtn1->isEnabled());
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+
+        // c had nothing at all: set aside without a dialog. d is set aside
+        // by the clerk, who does not want the address skipped always.
+        QVERIFY(QTest::qWaitFor([&] {
+            return generator->completionDialog() && generator->completionDialog()->isVisible()
+                   && generator->completionDialog()->PdfPath.endsWith("d_pomin.pdf");
+        }, kRunMs));
+        dialog = generator->completionDialog();
+        QCOMPARE(dialog->symbolText(), QStringLiteral("ZENON"));
+        QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
+
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().startsWith("Czy zawsze pomijać ten adres mailowy ?"));
+        QCOMPARE(generator->documents(), (QStringList{"a_pelna.pdf", "b_klerk.pdf"}));
+        QCOMPARE(filesIn(route), (QStringList{"c_nic.pdf", "d_pomin.pdf"}));
+        QCOMPARE(generator->findChild<QLabel *>("LabelToSign")->text(), QStringLiteral("2"));
+        QVERIFY(!QFile::exists(f.source("h2omark.tmp")));
+
+        f.signAll(*generator);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        QCOMPARE(generator->findChild<QLabel *>("LabelEndCount")->text(), QStringLiteral("2 dokumenty"));
+        QVERIFY(generator->findChild<QPushButton *>("BitBtn4")->isVisible());
+        QVERIFY(!generator->findChild<QPushButton *>("BitBtn3")->isEnabled());
+
+        // The package and its documents, stamped and signed.
+        db::Transaction tr(f.db.db());
+        tr.start();
+        db::Query package(tr, "select SYSID, NAZWA from ED_PACZKI");
+        package.execute();
+        QVERIFY(package.next());
+        QCOMPARE(package.field(1).toText(), QStringLiteral("Faktury grudzień  "));
+        const qint64 packageId = package.field(0).toInt();
+        package.close();
+        db::Query docs(tr, "select d.PLIK, d.MAIL, d.KLIENT, d.SENDED, d.BINVERSION, d.TXTVERSION, k.KLIENT "
+                           "from ED_DOCS d left join ED_KLIENCI k on k.SYSID=d.KLIENT where d.PACZKA=:p order by d.PLIK");
+        docs.param("p").setInt(packageId);
+        docs.execute();
+        QStringList rows;
+        while (docs.next()) {
+            rows << docs.field(0).toText() + u' ' + docs.field(1).toText() + u' ' + docs.field(6).toText();
+            QCOMPARE(docs.field(3).toInt(), 0);
+            const auto stored = UnpackBinVersion(docs.field(4).toBytes());
+            QVERIFY(stored);
+            QCOMPARE(stored->signature, "SIG" + docs.field(0).toText().toUtf8());
+            QVERIFY(pdfText(stored->pdf).contains(QStringLiteral("WZÓR ZNAKU")));
+            const QByteArray text = docs.field(5).toBytes();
+            QVERIFY(text.contains(toCp1250(QStringLiteral("LODź"))));
+            QVERIFY(text.contains("FAKTURA VAT"));
+        }
+        docs.close();
+        QCOMPARE(rows, (QStringList{"a_pelna.pdf jan@kowal.pl KOWAL", "b_klerk.pdf ewa@nowak.pl NOWAK"}));
+        db::Query customers(tr, "select KLIENT, MAIL, OPIS, SWITCHOFF from ED_KLIENCI order by KLIENT");
+        customers.execute();
+        QStringList saved;
+        while (customers.next())
+            saved << QStringList{customers.field(0).toText(), customers.field(1).toText(),
+                                 customers.field(2).toText().replace(u'\n', u'|'),
+                                 QString::number(customers.field(3).toInt())}
+                         .join(u';');
+        customers.close();
+        tr.commit();
+        QCOMPARE(saved, (QStringList{"KOWAL;jan@kowal.pl;;0", "NOWAK;ewa@nowak.pl;Ewa Nowak|ul. Leśna 1;0"}));
+
+        // The stored documents' files are gone; the texts of those set aside
+        // wait for the next start, which empties the folder.
+        QCOMPARE(filesIn(f.sourceFolder()), QStringList());
+        QCOMPARE(filesIn(f.work("Txt")), (QStringList{"c_nic.txt", "d_pomin.txt"}));
+        QCOMPARE(filesIn(f.work("Sign")), QStringList());
+        QCOMPARE(filesIn(f.work("PdfRest")), QStringList());
+    }
+
+    void everythingSetAsideRegistersNothing()
+    {
+        // Nothing found in one, an unreadable PDF the other: both are set
+        // aside without a question and queued for the profile's FTP server.
+        test::GeneratorFixture f;
+        const int profile = f.addProfile("FTP", {{"DOAFTER", 2}, {"DOADRESS", "ftp.example.pl"}});
+        test::writePdf(f.source("a.pdf"), {QStringLiteral("Pismo przewodnie")});
+        f.ws.writeFile("źródło/b.pdf", "%PDF-1.4 to nie jest dokument");
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "FTP", "Bez adresów"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        QCOMPARE(boxes.texts(), QStringList{"Nie ma żadnych dokumentów do podpisania."});
+        QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Informacja"));
+        QCOMPARE(generator->findChild<QLabel *>("LabelEndText")->text(),
+                 QStringLiteral("Program nie znalazł dokumentów do podpisu."));
+        QVERIFY(generator->findChild<QLabel *>("LabelEndCount")->isHidden());
+        QCOMPARE(f.count("select count(*) from ED_PACZKI"), 0);
+        QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf"}));
+        QCOMPARE(f.count(QStringLiteral("select count(*) from SENDTOFTP where PROFIL=%1").arg(profile)), 2);
+        QCOMPARE(generator->restFiles(), QStringList());
+    }
+
+    void aWatermarkThatFailsKeepsTheDocumentsAndTheRun()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Znak", {{"H2OMARK", QByteArray("to nie jest PDF")}});
+        QList<QByteArray> before;
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
+            test::writePdf(f.source(name), {test::invoicePage(name, "K", "a@firma.pl")});
+            before << test::readFile(f.source(name));
+        }
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Znak", "Zły znak"));
+        QVERIFY(QTest::qWaitFor([&] { return !boxes.boxes().isEmpty(); }, kRunMs));
+        QTRY_COMPARE_WITH_TIMEOUT(generator->usedWorkerSlots(), 0, kRunMs);
+        QTest::qWait(500);
+        QCOMPARE(boxes.texts(), QStringList{"Wystąpił błąd przy nanoszeniu znaku wodnego."});
+        QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Błąd"));
+        QCOMPARE(generator->currentPage(), TFormGenerator::PageAnaliza);
+        QCOMPARE(filesIn(f.sourceFolder()), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(test::readFile(f.source(generator->documents()[i])), before[i]);
+    }
+
+    void signaturesUnderOtherNamesAreNotCounted()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Podpisy"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        f.ws.writeFile("data/Quillor/Sign/a.sig", "SIG");
+        QTest::qWait(3500);
+        QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
+        QCOMPARE(generator->findChild<QLabel *>("LabelSigned")->text(), QStringLiteral("0"));
+        f.signAll(*generator);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, 10000));
+    }
+
+    void cancellingDuringRegistrationKeepsEverything()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
+            test::writePdf(f.source(name), {test::invoicePage(name, "K", "a@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Anulowane"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        // The clerk cancels as soon as the first document is stored.
+        auto *bar = generator->findChild<QProgressBar *>("BarSend");
+        QObject::connect(bar, &QProgressBar::valueChanged, generator.get(), [&](int value) {
+            if (value == 1) {
+                boxes.answer(ui::BoxButton::Yes);
+                QTest::mouseClick(generator->findChild<QPushButton *>("BitBtn3"), Qt::LeftButton);
+            }
+        });
+        f.signAll(*generator);
+        QVERIFY(QTest::qWaitFor([&] { return generator->cancelled(); }, kRunMs));
+        QTest::qWait(200);
+        QCOMPARE(f.count("select count(*) from ED_PACZKI"), 0);
+        QCOMPARE(f.count("select count(*) from ED_DOCS"), 0);
+        QCOMPARE(filesIn(f.sourceFolder()), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        QCOMPARE(filesIn(f.work("Sign")).size(), 3);
+        QCOMPARE(filesIn(f.work("Txt")).size(), 3);
+    }
+
+    void clerkCancellingButNotEndingSeesTheDocumentAgain()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Klerk"));
+        TFormGenHand *dialog = waitForClerk(*generator);
+        QVERIFY(dialog);
+        const QPointer<TFormGenHand> first = dialog;
+        QTest::mouseClick(dialog->BitBtn3, Qt::LeftButton); // "&Anuluj", then No to ending the generator
+        QVERIFY(QTest::qWaitFor([&] {
+            return !first && generator->completionDialog() && generator->completionDialog()->isVisible();
+        }, kRunMs));
+        QCOMPARE(boxes.texts(), QStringList{"Czy na pewno chcesz zakończyć działanie Generatora Quillorów ?"});
+        QVERIFY(!generator->cancelled());
+        dialog = generator->completionDialog();
+        QCOMPARE(dialog->PdfPath, f.source("a.pdf"));
+        dialog->ComboBox1->setEditText("EWA");
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(generator->results(), QStringList{"EWA\tewa@firma.pl"});
+    }
+
+    void skippingAlwaysSwitchesTheCustomerOff()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "ZENON", "")});
+        test::BoxRecorder boxes;
+        boxes.answer(ui::BoxButton::Yes);
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Pomijanie"));
+        TFormGenHand *dialog = waitForClerk(*generator);
+        QVERIFY(dialog);
+        dialog->Edit2->setText("zenon@firma.pl");
+        QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        QCOMPARE(f.count("select count(*) from ED_KLIENCI where KLIENT='ZENON' and MAIL='zenon@firma.pl' and SWITCHOFF=1"),
+                 1);
+        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
+    }
+
+    void completionDialogRules()
+    {
+        test::ClientFixture ws;
+        platform::MessageWindow generator;
+        TFormGenHand dialog(generator.handle(), nullptr);
+        dialog.setFound({}, QStringLiteral("ewa@firma.pl"));
+        dialog.setEntries({{QStringLiteral("NOWAK \t (Ewa Nowak)"), {QStringLiteral("Ewa Nowak"), QStringLiteral("Łódź")}},
+                           {QStringLiteral("NOWAK2 \t (Biuro)"), {QStringLiteral("Biuro")}}});
+        const QList<std::pair<const char *, bool>> addresses{
+            {"a@b.p", false}, {"ewa@firma", false}, {"@firma.pl", false}, {"ewa@firma.pl", true}};
+        dialog.ComboBox1->setEditText("X");
+        for (const auto &[address, ok] : addresses) {
+            dialog.Edit2->setText(QString::fromLatin1(address));
+            QCOMPARE(dialog.BitBtn1->isEnabled(), ok);
+        }
+        dialog.ComboBox1->setEditText({});
+        QVERIFY(!dialog.BitBtn1->isEnabled());
+        // An entry of the list shows its customer's whole description; only
+        // its symbol is taken.
+        dialog.ComboBox1->setCurrentIndex(0);
+        QCOMPARE(dialog.Memo1->toPlainText(), QStringLiteral("Ewa Nowak\nŁódź"));
+        QCOMPARE(dialog.symbolText(), QStringLiteral("NOWAK"));
+        QVERIFY(dialog.BitBtn1->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestGenerator)
+#include "tst_generator.moc"
