@@ -220,6 +220,23 @@ private slots:
         QCOMPARE(filesLeft("b.pdf"), 3);
     }
 
+    // A stored PDF that stays in the source folder would be mailed again by the
+    // next run, so the clerk hears of it. A file of /proc cannot be removed, even by root.
+    void storedPdfThatStaysIsReported()
+    {
+        const QString name = "cmdline";
+        QVERIFY(writeFile(textFileOf(m_work, name), "Faktura"));
+        QVERIFY(writeFile(signatureFileOf(m_work, name), "SIG"));
+        Package p = package({{name, "KL-1", "a@firma.pl"}});
+        p.sourceFolder = "/proc/self";
+        const RegistrationResult r = run(p);
+        QVERIFY(r.committed);
+        QCOMPARE(r.inserted, 1);
+        QVERIFY2(r.error.contains("/proc/self/cmdline"), qPrintable(r.error));
+        QVERIFY(!QFileInfo::exists(textFileOf(m_work, name)));
+        QVERIFY(!QFileInfo::exists(signatureFileOf(m_work, name)));
+    }
+
     // Cancelled after the first document: nothing is kept and no file goes.
     void cancellingRollsBack()
     {
