@@ -26,21 +26,11 @@ const QString kSqlInsertDocument = QStringLiteral(
 QByteArray readWhole(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Nie mogę odczytać pliku %1.").arg(QDir::toNativeSeparators(path)).toStdString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError)
         throw std::runtime_error(
             QStringLiteral("Nie mogę odczytać pliku %1.").arg(QDir::toNativeSeparators(path)).toStdString());
     return bytes;
-}
-
-QString errorText(const std::exception &e)
-{
-    if (const auto *dbError = dynamic_cast<const db::DbError *>(&e))
-        return dbError->message();
-    return QString::fromStdString(e.what());
 }
 
 // The local files of a stored document. A PDF that stays behind would be
@@ -123,7 +113,7 @@ RegistrationResult registerPackage(db::Transaction &trn, const Package &package,
                 stored();
         }
     } catch (const std::exception &e) {
-        result.error = errorText(e);
+        result.error = QString::fromUtf8(e.what());
     }
 
     // What was inserted before a failure is kept; a cancelled run keeps nothing.
