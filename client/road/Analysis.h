@@ -18,8 +18,8 @@ bool IsMailAddress(const QString &text);
 // symbol keyword (searched in the text upper-cased, a to z only); empty when
 // there is none.
 QString findSymbol(const QString &text, const ProfileRules &rules);
-// The address by the rules' mailPosition (k-th address, or after the k-th
-// mail keyword); empty when there is none.
+// The address by the rules' mailPosition (k-th address, or the word after
+// the k-th usable occurrence of the mail keyword); empty when there is none.
 QString findAddress(const QString &text, const ProfileRules &rules);
 
 struct Analysis

@@ -37,7 +37,9 @@ struct RegistrationResult
     int packageId = 0;
     int inserted = 0;
     bool committed = false;
-    QString error; // the failure that stopped the loop; empty when none
+    // The failure that stopped the loop, or a stored document's PDF that could
+    // not be removed (the next run would mail it again); empty when none.
+    QString error;
 };
 
 // `running` is asked before each document and before the commit: false (the

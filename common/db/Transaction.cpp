@@ -96,4 +96,9 @@ void Transaction::rollback()
     guarded([&] { m_impl->transaction.end([](Firebird::ITransaction *t, Firebird::ThrowStatusWrapper *st) { t->rollback(st); }); });
 }
 
+void Transaction::rollbackQuietly() noexcept
+{
+    m_impl->rollbackQuietly();
+}
+
 } // namespace quillor::db

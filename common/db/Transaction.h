@@ -24,6 +24,9 @@ public:
     void commit();
     void commitRetaining(); // commits and keeps the transaction open
     void rollback();        // does nothing when not active
+    // For error paths that pass the first error on: a rollback that fails
+    // too (the connection is gone, and the transaction with it) adds nothing.
+    void rollbackQuietly() noexcept;
 
     struct Impl;
     Impl &impl() const { return *m_impl; }

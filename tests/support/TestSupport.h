@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QProcess;
+
 namespace quillor::test {
 
 // The source tree and the folder of the built programs, as CTest hands them on.
@@ -26,6 +28,9 @@ quint16 freePort();
 // Runs `body` as the first event of a new thread's event loop and waits for
 // the thread: true when the loop ended after it (within 30 seconds).
 bool runInThreadLoop(const std::function<void()> &body);
+
+// Ends a peer the test started: asked first, killed when it does not end within five seconds.
+void stopProcess(QProcess &process);
 
 // Debian's Python packages (aiosmtpd, pyftpdlib) belong to this interpreter;
 // the python3 first on PATH may be another one.
