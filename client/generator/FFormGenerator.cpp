@@ -43,8 +43,17 @@ namespace {
 // The workstation keeps at most this much of a host written without a port.
 constexpr int kHostLimit = 98;
 
-constexpr auto kStepCurrent = "color: red; font-weight: bold";
-constexpr auto kStepOther = "color: grey";
+// The current step red and bold, the others grey. Set through the palette
+// and the font, not a style sheet, which the labels' tool tips would inherit.
+void markStep(QLabel *label, bool current)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, current ? QColor(Qt::red) : QColor(Qt::gray));
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setBold(current);
+    label->setFont(font);
+}
 
 QLabel *boldLabel(QWidget *parent, const QString &name, const QString &text = {})
 {
@@ -193,7 +202,7 @@ void TFormGenerator::buildStartPage()
     m_profileButton->setFlat(true);
     m_profileButton->setAutoDefault(false);
     m_profileButton->setToolTip(QStringLiteral("Edycja profili Quillorów"));
-    grid->addWidget(m_profileButton, 3, 2);
+    grid->addWidget(m_profileButton, 3, 2, Qt::AlignLeft);
     grid->addWidget(new QLabel(QStringLiteral("Opis dokumentów"), page), 4, 0);
     m_description = new QLineEdit(page);
     m_description->setObjectName(QStringLiteral("Edit1"));
@@ -342,7 +351,7 @@ void TFormGenerator::buildBottomBar(QLayout *layout)
     for (qsizetype i = 0; i < steps.size(); ++i) {
         auto *label = new QLabel(steps[i], this);
         label->setObjectName(QStringLiteral("LabelStep%1").arg(i));
-        label->setStyleSheet(QString::fromLatin1(i == 0 ? kStepCurrent : kStepOther));
+        markStep(label, i == 0);
         if (i == 0) {
             label->setToolTip(QStringLiteral("Naciśnij aby zmienić swoje hasło"));
             label->installEventFilter(this);
@@ -746,7 +755,7 @@ void TFormGenerator::setCurrentPage(Page page)
     Notebook1->setCurrentIndex(page);
     // The step labels: Start, Analiza, Podpisanie, Wysłanie sit at 0, 2, 4, 6.
     for (qsizetype i = 0; i < m_steps.size(); i += 2)
-        m_steps[i]->setStyleSheet(QString::fromLatin1(i == 2 * page ? kStepCurrent : kStepOther));
+        markStep(m_steps[i], i == 2 * page);
 }
 
 void TFormGenerator::BitBtn1Click()
@@ -778,7 +787,7 @@ void TFormGenerator::BitBtn1Click()
     case PageWyslanie:
         setCurrentPage(PageKoniec);
         for (QLabel *step : std::as_const(m_steps))
-            step->setStyleSheet(QString::fromLatin1(kStepOther));
+            markStep(step, false);
         m_next->hide();
         m_finish->show();
         m_cancel->setEnabled(false);

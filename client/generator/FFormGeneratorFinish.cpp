@@ -209,12 +209,9 @@ void TFormGenerator::DoAfter()
                         QDir(m_dm->WorkFolder).absoluteFilePath(QStringLiteral("PdfRest/") + RestFiles.first()));
             RestFiles.removeFirst();
         } catch (const std::exception &e) {
+            // Only the failed insert is undone: the documents queued before
+            // it stay queued, and this one stays set aside in "PdfRest".
             qWarning("FTP queue: %s", e.what());
-            try {
-                trnFtp().rollback();
-            } catch (const std::exception &) {
-                // a lost connection: nothing is queued either way
-            }
         }
         break;
     case 4:

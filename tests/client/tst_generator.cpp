@@ -8,9 +8,11 @@
 #include "common/BinVersion.h"
 #include "common/platform/Process.h"
 #include "tests/support/BoxRecorder.h"
+#include "tests/support/CupsScheduler.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
+#include <QPrintDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -469,6 +471,59 @@ private slots:
         QCOMPARE(f.count("select count(*) from ED_KLIENCI where KLIENT='ZENON' and MAIL='zenon@firma.pl' and SWITCHOFF=1"),
                  1);
         QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
+    }
+
+    void printRouteFeedsThePrinterAFewAtATime()
+    {
+        test::CupsScheduler cups;
+        QVERIFY2(cups.start(), qPrintable(cups.errorText()));
+        qputenv("CUPS_SERVER", cups.socketPath().toUtf8());
+        qunsetenv("LPDEST");
+        qunsetenv("PRINTER");
+        test::GeneratorFixture f;
+        f.addProfile("Druk", {{"DOAFTER", 0}});
+        for (int i = 1; i <= 5; ++i)
+            test::writePdf(f.source(QStringLiteral("pismo%1.pdf").arg(i)), {QStringLiteral("Pismo %1").arg(i)});
+        test::BoxRecorder boxes;
+        int dialogs = 0;
+        test::whenShown<QPrintDialog>([&](QPrintDialog *dialog) {
+            ++dialogs;
+            dialog->accept();
+        });
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Druk", "Wydruki"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        // The queue stands stopped, so the jobs wait there: four go, the
+        // fifth waits for room.
+        QVERIFY(QTest::qWaitFor([&] { return cups.spooledFiles().size() == 4; }, 30000));
+        QTest::qWait(4500);
+        QCOMPARE(cups.spooledFiles().size(), 4);
+        QCOMPARE(generator->restFiles(), QStringList{"pismo5.pdf"});
+        QCOMPARE(dialogs, 1);
+        qunsetenv("CUPS_SERVER");
+    }
+
+    void programRouteRunsOnceForTheSetAsideDocuments()
+    {
+        test::GeneratorFixture f;
+        const QString record = f.ws.path("wywołania.txt");
+        const QString program = f.ws.path("obsluga.sh");
+        test::writeFile(program, QStringLiteral("#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" >> '%1'\n").arg(record).toUtf8());
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+        f.addProfile("Program", {{"DOAFTER", 3}, {"DOADRESS", program}});
+        test::writePdf(f.source("a.pdf"), {QStringLiteral("Pismo bez adresu")});
+        test::writePdf(f.source("b.pdf"), {QStringLiteral("Drugie pismo")});
+        test::writePdf(f.source("c.pdf"), {test::invoicePage("3", "K3", "ewa@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Program", "Paczka z programem"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QVERIFY(QTest::qWaitFor([&] { return !test::readFile(record).isEmpty(); }, 10000));
+        QTest::qWait(300);
+        QCOMPARE(QString::fromUtf8(test::readFile(record)),
+                 f.work("PdfRest/*.pdf") + QStringLiteral("|Paczka z programem\n"));
+        QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf"}));
+        QCOMPARE(generator->documents(), QStringList{"c.pdf"});
     }
 
     void completionDialogRules()
