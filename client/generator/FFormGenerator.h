@@ -133,6 +133,8 @@ private:
     void Timer1Timer();
     void Timer2Timer();
 
+    void stopRun();
+
     // Splitting a single source PDF and grouping its pages (worker reports).
     void SplitSource();
     void CountPages();
