@@ -184,6 +184,31 @@ private slots:
         QTRY_COMPARE(generator->usedWorkerSlots(), 0);
     }
 
+    void closingWhileWorkersRunIsRefusedOnce()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Zbiorczy", {{"ALLINONE", 1}, {"ILESTRON", 0}, {"ALLINONESLOWO", "FAKTURA"}});
+        QStringList pages;
+        for (int p = 1; p <= 30; ++p)
+            pages << test::invoicePage(QString::number(p), "K", "a@firma.pl");
+        test::writePdf(f.source("wydruk.pdf"), pages);
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Zbiorczy", "Zamykanie"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->usedWorkerSlots() == 10; }, kRunMs));
+        boxes.answer(ui::BoxButton::Yes);
+        QTest::mouseClick(generator->findChild<QPushButton *>("BitBtn3"), Qt::LeftButton);
+        QCOMPARE(boxes.texts().size(), 2);
+        QVERIFY(boxes.texts()[1].startsWith("W tej chwili program nie może zakończyć działania"));
+        QCOMPARE(f.ws.terminated, 0);
+        QVERIFY(generator->cancelled());
+        // The workers were told to end; once they have, the close goes through.
+        QTRY_COMPARE_WITH_TIMEOUT(generator->usedWorkerSlots(), 0, kRunMs);
+        generator->close();
+        QCOMPARE(f.ws.terminated, 1);
+        QCOMPARE(boxes.texts().size(), 2);
+    }
+
     void postscriptPrintoutIsSplitAndRead()
     {
         // What a PDF printer driven by PostScript makes: a font re-encoded to
