@@ -1,10 +1,10 @@
 #include "FakeBackend.h"
 
 #include "common/passwd.h"
-#include "common/protocol/MessageReader.h"
 #include "common/protocol/ProtocolText.h"
 #include "common/protocol/ServiceServer.h"
 #include "common/text/Cp1250.h"
+#include "tests/support/RawProtocolClient.h"
 #include "tests/support/TestSupport.h"
 
 #include <QNetworkInterface>
@@ -22,56 +22,7 @@ constexpr int kQuietMs = 40;
 // answered soon; the tests of the wait itself set their own.
 constexpr int kStructureWaitMs = 300;
 
-// A client that speaks raw scrambled bytes, so that the tests see exactly
-// what is on the wire.
-class RawClient
-{
-public:
-    explicit RawClient(quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-
-    QByteArray greeting()
-    {
-        if (!QTest::qWaitFor([this] { return socket.bytesAvailable() >= 16; }, 5000))
-            return {};
-        return socket.readAll();
-    }
-
-    // Sends one message in the given pieces with a pause between them and
-    // returns the unscrambled answer.
-    QByteArray ask(const QList<QByteArray> &pieces, int pauseMs = 5)
-    {
-        QByteArray scrambled;
-        for (const QByteArray &p : pieces)
-            scrambled += p;
-        scrambled = Scramble(scrambled);
-        qsizetype at = 0;
-        for (const QByteArray &p : pieces) {
-            socket.write(scrambled.mid(at, p.size()));
-            socket.flush();
-            at += p.size();
-            if (at < scrambled.size())
-                QTest::qWait(pauseMs);
-        }
-        return answer();
-    }
-    QByteArray ask(const QByteArray &message) { return ask(QList<QByteArray>{message}); }
-
-    QByteArray answer()
-    {
-        if (!QTest::qWaitFor([this] { return socket.bytesAvailable() > 0; }, 5000))
-            return {};
-        QByteArray raw;
-        do {
-            raw += socket.readAll();
-        } while (QTest::qWaitFor([this] { return socket.bytesAvailable() > 0; }, kQuietMs));
-        return Unscramble(raw);
-    }
-
-    QTcpSocket socket;
-};
+using RawClient = test::RawProtocolClient;
 
 } // namespace
 
@@ -273,7 +224,7 @@ private slots:
             RawClient client(server->serverPort());
             client.greeting();
             client.socket.write(Scramble(message));
-            HalfClose(&client.socket);
+            client.halfClose();
             QCOMPARE(client.answer(), answer);
             QTRY_COMPARE(client.socket.state(), QAbstractSocket::UnconnectedState);
         }
