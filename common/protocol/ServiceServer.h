@@ -54,7 +54,8 @@ QByteArray AnswerMessage(ServiceBackend &backend, const QByteArray &message, boo
 // The listener of the service protocol: every accepted connection gets the
 // greeting, and every whole message on it one answer at most. Connections keep
 // no state; the server closes none itself but follows a client that ends its
-// side. An error while one message is handled ends that connection only.
+// side, once the answer to what came before that end has been sent. An error
+// while one message is handled ends that connection only.
 class ServiceServer : public QObject
 {
     Q_OBJECT
