@@ -1,3 +1,4 @@
+// The service listener's connections, read and written on their own descriptors.
 #include "common/protocol/ServiceConnection.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// One accepted connection of the service listener, read and written on its own descriptor.
 #pragma once
 
 #include "common/protocol/MessageReader.h"

@@ -3,9 +3,8 @@
 #include "common/passwd.h"
 #include "common/protocol/MessageReader.h"
 #include "common/protocol/ProtocolText.h"
-#include "common/text/Cp1250.h"
-
 #include "common/protocol/ServiceConnection.h"
+#include "common/text/Cp1250.h"
 
 #include <QFile>
 #include <QNetworkInterface>

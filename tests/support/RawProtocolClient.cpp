@@ -1,3 +1,4 @@
+// A protocol client for tests that sends and reads the raw scrambled bytes.
 #include "RawProtocolClient.h"
 
 #include "common/passwd.h"

@@ -1,3 +1,4 @@
+// A protocol client for tests that sends and reads the raw scrambled bytes.
 #pragma once
 
 #include <QByteArray>
