@@ -1,7 +1,7 @@
 #include "ServerProcess.h"
 #include "common/passwd.h"
+#include "tests/support/RawProtocolClient.h"
 
-#include <QTcpSocket>
 #include <QtTest>
 
 #include <csignal>
@@ -14,17 +14,10 @@ namespace {
 // request, answer.
 QByteArray ask(quint16 port, const QByteArray &request)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000) || !socket.waitForReadyRead(5000))
+    test::RawProtocolClient client(port);
+    if (!Unscramble(client.greeting()).startsWith("Quillor Server"))
         return {};
-    if (!Unscramble(socket.readAll()).startsWith("Quillor Server"))
-        return {};
-    socket.write(Scramble(request));
-    QByteArray answer;
-    while (socket.waitForReadyRead(1000))
-        answer += socket.readAll();
-    return Unscramble(answer);
+    return client.ask(request);
 }
 
 } // namespace
