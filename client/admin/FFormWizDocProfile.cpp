@@ -185,8 +185,8 @@ void TFormWizDocProfile::FormCreate()
     Notebook1->addWidget(buildRunAfterPage());
 
     m_cancel = pushButton(kCancelText, QStringLiteral("BtnAnuluj"), this);
-    m_back = pushButton(QStringLiteral("< Wstecz"), QStringLiteral("BtnWstecz"), this);
-    m_next = pushButton(QStringLiteral("Dalej >"), QStringLiteral("BtnDalej"), this);
+    m_back = pushButton(QStringLiteral("Wstecz"), QStringLiteral("BtnWstecz"), this);
+    m_next = pushButton(QStringLiteral("Dalej"), QStringLiteral("BtnDalej"), this);
     m_finish = pushButton(QStringLiteral("Zakończ"), QStringLiteral("BtnZakoncz"), this);
     m_next->setDefault(true);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -342,6 +342,25 @@ private slots:
         QCOMPARE(profileCount(), 3);
     }
 
+    void newWatermarkMissesANewerProfileOfAnotherSession()
+    {
+        // Another profile gets a larger key between the save and the
+        // watermark, as when another workstation adds one at that moment.
+        run("create trigger TEST_ANOTHER_PROFILE for ED_CONFIG after insert as begin "
+            "if (new.NAZWA = 'Nasz') then insert into ED_CONFIG (SYSID, NAZWA) values (0, 'Cudzy'); end");
+        Wizard wz(db());
+        wz.addNew("Nasz");
+        wz.nextTo(Page::TrescMaila);
+        chooseWatermark(wz, pdf("znak.pdf", kNewMark));
+        wz.nextTo(Page::RunAfter);
+        wz.click("RadioNic");
+        wz.click("BtnZakoncz");
+        QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
+        QVERIFY(keyOf("Cudzy") > keyOf("Nasz"));
+        QCOMPARE(row(keyOf("Nasz"))["H2OMARK"].toByteArray(), kNewMark);
+        QVERIFY(!row(keyOf("Cudzy"))["H2OMARK"].isValid());
+    }
+
     void newProfileWithoutAFileStoresNoWatermark()
     {
         Wizard wz(db());
