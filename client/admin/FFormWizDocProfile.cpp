@@ -579,24 +579,16 @@ void TFormWizDocProfile::BtnSkasujClick()
 void TFormWizDocProfile::BtnDalejClick()
 {
     const auto page = static_cast<Page>(Notebook1->currentIndex());
+    if (!checkPage(page))
+        return;
     if (page == Default) {
         const QModelIndex current = DBGrid1->currentIndex();
-        if (!current.isValid())
-            return;
-        if (current == m_editEntry) {
-            if (current.data().toString().trimmed().size() < 2) {
-                ui::standardErrorBox(QStringLiteral("Podaj nazwę nowego profilu."), this);
-                return;
-            }
-            DBGrid1->closePersistentEditor(current);
-            m_editEntry = QPersistentModelIndex();
-        }
+        DBGrid1->closePersistentEditor(current); // the entry is posted
+        m_editEntry = QPersistentModelIndex();
         // The pages keep what was set on them while the same entry is chosen again.
         if (current != m_filledEntry)
             fillPages(m_model->entry(current.row()));
         m_filledEntry = current;
-    } else if (!checkPage(page)) {
-        return;
     }
     showPage(static_cast<Page>(page + 1));
 }
@@ -658,6 +650,16 @@ bool TFormWizDocProfile::checkPage(Page page)
         return false;
     };
     switch (page) {
+    case Default: {
+        // Whether typed just now or left from an earlier edit of the list, a
+        // name is never stored shorter than this.
+        const QModelIndex current = DBGrid1->currentIndex();
+        if (!current.isValid())
+            return false;
+        if (current.data().toString().trimmed().size() < 2)
+            return fail(QStringLiteral("Podaj nazwę nowego profilu."), nullptr);
+        break;
+    }
     case IloscPlikow:
         if (m_pages->checkedId() == 2 && m_firstPageText->text().trimmed().size() < 2)
             return fail(QStringLiteral("Podaj tekst jaki znajduje się na każdej pierwszej stronie\r"
@@ -704,7 +706,6 @@ bool TFormWizDocProfile::checkPage(Page page)
             break;
         }
         break;
-    case Default:
     case TrescMaila:
         break;
     }

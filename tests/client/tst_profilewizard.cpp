@@ -93,14 +93,19 @@ public:
         const QRect cell = grid()->visualRect(grid()->model()->index(row, 0));
         QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
     }
+    // The grid's open name editor (a closed one may linger until deleted).
+    QLineEdit *nameEditor()
+    {
+        for (QLineEdit *editor : grid()->findChildren<QLineEdit *>("EditNazwa"))
+            if (editor->isVisible())
+                return editor;
+        qFatal("no name editor");
+    }
     // "Dodaj nowy" and the name typed into the grid's editor.
     void addNew(const QString &name)
     {
         click("BtnDodaj");
-        auto *editor = grid()->findChild<QLineEdit *>("EditNazwa");
-        if (!editor)
-            qFatal("no name editor");
-        typeInto(editor, name);
+        typeInto(nameEditor(), name);
     }
     // "Dalej" until the page is reached, filling the symbol phrase that a new
     // profile needs on the way.
@@ -267,13 +272,14 @@ private slots:
         wz.click("BtnDodaj");
         QVERIFY(!wz.w("BtnDodaj")->isEnabled());
         QVERIFY(!wz.w("BtnDalej")->isEnabled()); // until a name is typed
-        typeInto(wz.grid()->findChild<QLineEdit *>("EditNazwa"), " A ");
+        typeInto(wz.nameEditor(), " A ");
         QVERIFY(wz.w("BtnDalej")->isEnabled());
         wz.click("BtnDalej");
         QCOMPARE(boxes.texts(), QStringList{"Podaj nazwę nowego profilu."});
         QCOMPARE(wz.page(), int(Page::Default));
+        QCOMPARE(wz.dialog.focusWidget()->objectName(), QStringLiteral("BtnDalej"));
 
-        typeInto(wz.grid()->findChild<QLineEdit *>("EditNazwa"), "B");
+        typeInto(wz.nameEditor(), "B");
         wz.click("BtnDalej");
         QCOMPARE(wz.page(), int(Page::IloscPlikow));
         QCOMPARE(boxes.texts().size(), 1);
@@ -506,12 +512,21 @@ private slots:
     void nameAndDescriptionAreEditedInPlace()
     {
         const int key = addProfile("Stara nazwa");
+        addProfile("Zeta");
         Wizard wz(db());
-        QTest::keyClick(wz.grid(), Qt::Key_F2);
-        auto *editor = wz.grid()->findChild<QLineEdit *>("EditNazwa");
-        QVERIFY(editor);
-        editor->selectAll();
-        typeInto(editor, " Nowa nazwa ");
+        const auto rename = [&](const QString &name) {
+            QTest::keyClick(wz.grid(), Qt::Key_F2);
+            QLineEdit *editor = wz.nameEditor();
+            editor->selectAll();
+            typeInto(editor, name);
+        };
+        // A name too short is refused also after the entry was left and chosen again.
+        rename("X");
+        wz.select("Zeta");
+        wz.select("X");
+        wz.click("BtnDalej");
+        QCOMPARE(m_boxes->texts(), QStringList{"Podaj nazwę nowego profilu."});
+        rename(" Nowa nazwa ");
         typeInto(wz.w<QPlainTextEdit>("DBMemo1"), "Linia pierwsza");
         QTest::keyClick(wz.w<QPlainTextEdit>("DBMemo1"), Qt::Key_Return);
         typeInto(wz.w<QPlainTextEdit>("DBMemo1"), "druga  ");
@@ -611,7 +626,16 @@ private slots:
         const int beta = addProfile("Beta");
         test::BoxRecorder &boxes = *m_boxes;
         Wizard wz(db());
+        wz.addNew(""); // left without a name: dropped, and another may be added
+        wz.select("Beta");
+        QTRY_COMPARE(wz.names(), (QStringList{"Alfa", "Beta"}));
+        QVERIFY(wz.w("BtnDodaj")->isEnabled());
+
+        wz.select("Alfa");
         wz.addNew("Nowy");
+        wz.select("Beta"); // a named one stays in the list
+        QCOMPARE(wz.names(), (QStringList{"Nowy", "Alfa", "Beta"}));
+        wz.select("Nowy");
         boxes.answer(ui::BoxButton::Yes);
         wz.click("BtnSkasuj");
         QCOMPARE(wz.names(), (QStringList{"Alfa", "Beta"}));
@@ -766,8 +790,7 @@ private slots:
         test::BoxRecorder &boxes = *m_boxes;
         Wizard wz(db());
         QTest::keyClick(wz.grid(), Qt::Key_F2);
-        auto *editor = wz.grid()->findChild<QLineEdit *>("EditNazwa");
-        QVERIFY(editor);
+        QLineEdit *editor = wz.nameEditor();
         editor->end(false);
         typeInto(editor, " Wolny");
         wz.nextTo(Page::RunAfter);
