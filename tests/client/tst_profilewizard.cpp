@@ -9,6 +9,7 @@
 #include "common/db/Query.h"
 #include "common/db/Transaction.h"
 #include "common/passwd.h"
+#include "common/platform/Registry.h"
 #include "common/text/Cp1250.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/ModalDriver.h"
@@ -264,8 +265,10 @@ private slots:
 
     void anEmptyListOffersOnlyANewEntry()
     {
+        addProfile("Ukryty", "SYSVISIBLE", "0"); // only live profiles are listed
         test::BoxRecorder &boxes = *m_boxes;
         Wizard wz(db());
+        QCOMPARE(wz.names(), QStringList());
         QVERIFY(!wz.w("BtnDalej")->isEnabled());
         QVERIFY(!wz.w("BtnSkasuj")->isEnabled());
 
@@ -675,6 +678,19 @@ private slots:
         QVERIFY(!wz.dialog.isVisible());
         QCOMPARE(wz.dialog.result(), int(QDialog::Rejected));
         QCOMPARE(boxes.texts().size(), 3);
+    }
+
+    void placementIsStoredWhenTheWizardGoes()
+    {
+        const QString key = "Software\\Orvane\\Quillor\\TFormWizDocProfile";
+        {
+            Wizard wz(db());
+            wz.dialog.move(40, 30);
+            wz.dialog.resize(700, 520);
+        }
+        QVERIFY(platform::registry::keyExists(platform::RegistryRoot::CurrentUser, key));
+        Wizard again(db());
+        QCOMPARE(again.dialog.size(), QSize(700, 520));
     }
 
     void pageChecks_data()
