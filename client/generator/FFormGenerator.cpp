@@ -2,6 +2,7 @@
 
 #include "client/admin/FFormAbout.h"
 #include "client/admin/FFormConfig.h"
+#include "client/admin/FFormWizDocProfile.h"
 #include "client/generator/FFormGenHand.h"
 #include "client/generator/GeneratorMessages.h"
 #include "client/generator/GeneratorPictures.h"
@@ -842,7 +843,13 @@ void TFormGenerator::Label1Click()
 
 void TFormGenerator::SpeedButton1Click()
 {
-    // The profile wizard joins here; the list is read anew after it.
+    if (!m_dm || !ConnectDatabase())
+        return;
+    {
+        TFormWizDocProfile wizard(m_dm->DB, this);
+        wizard.exec();
+    }
+    // Whatever the wizard ended with, the list shows what is stored now.
     LoadProfiles();
 }
 

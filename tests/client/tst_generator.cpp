@@ -3,6 +3,7 @@
 
 #include "GeneratorFixture.h"
 
+#include "client/admin/FFormWizDocProfile.h"
 #include "client/generator/FFormGenHand.h"
 #include "client/road/PageGrouping.h"
 #include "common/BinVersion.h"
@@ -136,6 +137,25 @@ private slots:
         QVERIFY(!next->isEnabled());
         generator->findChild<QLineEdit *>("Edit1")->setText("abc");
         QVERIFY(next->isEnabled());
+    }
+
+    void profileListIsReadAgainAfterTheWizard()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        auto generator = f.start();
+        auto *profiles = generator->findChild<QComboBox *>("ComboProfile");
+        QCOMPARE(profiles->count(), 1);
+        test::BoxRecorder boxes;
+        boxes.answer(ui::BoxButton::Yes); // to "Czy na pewno chcesz przerwać działanie ?"
+        test::whenShown<client::TFormWizDocProfile>([&](client::TFormWizDocProfile *wizard) {
+            f.addProfile("Korekty"); // as another workstation would meanwhile
+            wizard->reject();
+        });
+        QTest::mouseClick(generator->findChild<QPushButton *>("SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(profiles->count(), 2);
+        QCOMPARE(profiles->itemText(1), QStringLiteral("Korekty"));
     }
 
     void splitGroupsThePages_data()
