@@ -70,7 +70,9 @@ BrowseStatement textSearchStatement(const QDate &from, const QDate &to, const QS
 
 // The stored document of a key.
 inline const QString kBinVersionStatement = QStringLiteral("select BINVERSION from ED_DOCS where SYSID=:SysID;");
-// Whether the server has mailed it, and the name its PDF had, offered when it is saved.
-inline const QString kDocumentStateStatement = QStringLiteral("select SENDED, PLIK from ED_DOCS where SYSID=:SysID");
+// Whether the server has mailed it, the name its PDF had (offered when it is
+// saved) and when it was stored.
+inline const QString kDocumentStateStatement =
+    QStringLiteral("select SENDED, PLIK, SYSWHENCREATE from ED_DOCS where SYSID=:SysID");
 
 } // namespace quillor::client

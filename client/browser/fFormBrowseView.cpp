@@ -61,6 +61,7 @@ QDateEdit *makeDateField(QWidget *parent, const QString &name, const QDate &date
     field->setObjectName(name);
     field->setDisplayFormat(QString::fromLatin1(kShortDateFormat));
     field->setCalendarPopup(true);
+    field->setMinimumWidth(field->sizeHint().width());
     return field;
 }
 
@@ -100,7 +101,10 @@ TFormBrowseView::TFormBrowseView(db::Database &db, QWidget *parent)
     grids->setChildrenCollapsible(false);
     GridPaczki = makeGrid(grids, QStringLiteral("GridPaczki"));
     GridPaczki->setModel(QPaczki.get());
-    GridPaczki->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // The date column as wide as a date with its time, whatever the rows fetched so far.
+    GridPaczki->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    GridPaczki->setColumnWidth(0, GridPaczki->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00"))
+                                      + 2 * GridPaczki->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8);
     GridDokumenty = makeGrid(grids, QStringLiteral("GridDokumenty"));
     GridDokumenty->setModel(QDocs.get());
     leftLayout->addWidget(grids, 1);
@@ -115,18 +119,18 @@ TFormBrowseView::TFormBrowseView(db::Database &db, QWidget *parent)
     LBrakDokumentu->setWordWrap(true);
     LBrakDokumentu->setFrameShape(QFrame::StyledPanel);
     right->addWidget(LBrakDokumentu, 1);
-    auto *info = new QHBoxLayout;
-    LPodpis = new QLabel(PanelDokument);
+    // One line each, so that a narrow window wraps them instead of cutting them.
+    for (QLabel **label : {&LDokument, &LPodpis, &LWysylka}) {
+        *label = new QLabel(PanelDokument);
+        (*label)->setWordWrap(true);
+        (*label)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        right->addWidget(*label);
+    }
+    LDokument->setObjectName(QStringLiteral("LDokument"));
     LPodpis->setObjectName(QStringLiteral("LPodpis"));
-    LPodpis->setWordWrap(true);
-    LPodpis->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    LWysylka = new QLabel(PanelDokument);
     LWysylka->setObjectName(QStringLiteral("LWysylka"));
-    LWysylka->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    info->addWidget(LPodpis, 1);
-    info->addWidget(LWysylka);
-    right->addLayout(info);
     PanelDokument->installEventFilter(this);
+    PanelDokument->setMinimumWidth(140); // at the window's smallest the page still shows
 
     splitter->addWidget(left);
     splitter->addWidget(PanelDokument);
@@ -222,7 +226,7 @@ void TFormBrowseView::buildSearchPanel(QWidget *panel)
         list->setMaxVisibleItems(kPickItems);
         list->setPlaceholderText(QStringLiteral("wybierz z listy"));
         list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        list->setMinimumContentsLength(16);
+        list->setMinimumContentsLength(8);
         label->setBuddy(list);
         grid->addWidget(label, row, 0, 1, 2);
         grid->addWidget(toggle, row, 2);
@@ -437,6 +441,7 @@ void TFormBrowseView::showDocument(qint64 key)
     removeShownDocumentFiles(m_files);
     bool sended = false;
     QString fileName;
+    QDateTime created;
     try {
         db::Query blob(m_trn, kBinVersionStatement);
         blob.param(QStringLiteral("SysID")).setInt(key);
@@ -462,6 +467,7 @@ void TFormBrowseView::showDocument(qint64 key)
         if (state.next()) {
             sended = state.field(QStringLiteral("SENDED")).toInt() == 1;
             fileName = state.field(QStringLiteral("PLIK")).toText().trimmed();
+            created = state.field(QStringLiteral("SYSWHENCREATE")).toDateTime();
         }
     } catch (const db::DbError &e) {
         ui::standardErrorBox(e, this);
@@ -492,6 +498,8 @@ void TFormBrowseView::showDocument(qint64 key)
     Viewer->show();
     BZapisz->setEnabled(true);
     m_shownName = fileName;
+    // The grid shows only the customer; this tells apart his documents.
+    LDokument->setText(QStringLiteral("Dokument %1 z dnia %2").arg(fileName, DateTimeText(created)));
     LPodpis->setText(signatureLine(checkSignature(split.parts.pdf, split.parts.signature, installedCaFile())));
     LWysylka->setText(QStringLiteral("Stan wysyłki: ")
                       + (sended ? QStringLiteral("wysłany") : QStringLiteral("czeka na wysłanie")));
@@ -508,6 +516,7 @@ void TFormBrowseView::disposeViewer(const QString &note)
     m_pdf = nullptr;
     LBrakDokumentu->setText(note.isEmpty() ? QStringLiteral("Brak dokumentu") : note);
     LBrakDokumentu->show();
+    LDokument->clear();
     LPodpis->clear();
     LWysylka->clear();
 }

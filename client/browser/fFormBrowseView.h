@@ -95,6 +95,7 @@ private:
     QTableView *GridDokumenty = nullptr;
     QWidget *PanelDokument = nullptr;
     QLabel *LBrakDokumentu = nullptr;
+    QLabel *LDokument = nullptr;
     QLabel *LPodpis = nullptr;
     QLabel *LWysylka = nullptr;
     QPdfView *Viewer = nullptr;

@@ -456,6 +456,8 @@ private slots:
         search();
         QVERIFY(waitShown());
         QCOMPARE(child<QLabel>("LWysylka")->text(), QStringLiteral("Stan wysyłki: wysłany"));
+        QVERIFY(child<QLabel>("LDokument")->text().startsWith(
+            QStringLiteral("Dokument FV_%1.pdf z dnia %2 ").arg(p).arg(QDate::currentDate().toString("dd.MM.yyyy"))));
         QCOMPARE(child<QLabel>("LPodpis")->text(), QStringLiteral("Brak podpisu"));
         documents()->setCurrentIndex(documents()->model()->index(1, 0));
         QVERIFY(child<QLabel>("LPodpis")->text().isEmpty()); // until the next document is shown
