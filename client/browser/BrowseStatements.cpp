@@ -36,6 +36,28 @@ void addCustomerCondition(BrowseStatement &statement, const PickFilter &customer
                  QStringLiteral("Klient"));
 }
 
+// The fold's table names Ą, Ś and Ź (and their small letters) by their ISO 8859-2
+// codes, so in a stored code page 1250 text they stay as written, in either
+// case, while the text field upper-cases what the clerk types: "mąka" would
+// never find "mąka". Each of them becomes a one-character wildcard, which
+// meets the letter in both cases and leaves the stored texts as they are.
+QByteArray searchPattern(const QString &typed)
+{
+    QByteArray pattern = FoldText(toCp1250(typed));
+    for (char &c : pattern) {
+        switch (static_cast<unsigned char>(c)) {
+        case 0xA5: case 0xB9: // Ą ą
+        case 0x8C: case 0x9C: // Ś ś
+        case 0x8F: case 0x9F: // Ź ź
+            c = '_';
+            break;
+        default:
+            break;
+        }
+    }
+    return pattern;
+}
+
 } // namespace
 
 void bindStatement(db::Query &query, const BrowseStatement &statement)
@@ -123,7 +145,7 @@ BrowseStatement textSearchStatement(const QDate &from, const QDate &to, const QS
     if (!text.isEmpty()) {
         // The stored text is folded, so the typed one must be folded by the same table.
         statement.sql += QStringLiteral(" and (D.TXTVERSION like '%' || :Tekst || '%')");
-        statement.params.append({QStringLiteral("Tekst"), FoldText(toCp1250(text))});
+        statement.params.append({QStringLiteral("Tekst"), searchPattern(text)});
     }
     statement.sql += QStringLiteral(" order by D.SYSWHENCREATE desc");
     return statement;

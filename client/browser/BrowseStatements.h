@@ -65,7 +65,8 @@ BrowseStatement packagesStatement(const QDate &from, const QDate &to, const Pick
 BrowseStatement packageDocumentsStatement(qint64 packageKey, const PickFilter &customer);
 // Text search: the documents of the date range whose folded text holds the
 // folded `text` (all of them when it is empty), newest first. "%" and "_"
-// in the text act as wildcards.
+// in the text act as wildcards; so do Ą, Ś and Ź, which the fold leaves in
+// the case they were written in.
 BrowseStatement textSearchStatement(const QDate &from, const QDate &to, const QString &text);
 
 // The stored document of a key.

@@ -284,6 +284,7 @@ private slots:
         QTest::newRow("ł and lower case") << "łodzi" << QStringList{"A a@x.pl"};
         QTest::newRow("Ó") << "ÓSMA" << QStringList{"A a@x.pl"};
         QTest::newRow("ę ż") << "wężyk" << QStringList{"B b@x.pl"};
+        QTest::newRow("ą ś ź in either case") << "mąka źródlana, ŚRUTA" << QStringList{"B b@x.pl"};
         QTest::newRow("quote") << "o'reilly" << QStringList{"C c@x.pl"};
         QTest::newRow("quote that would end a literal") << "' or '1'='1" << QStringList{};
         QTest::newRow("not there") << "Kraków" << QStringList{};
@@ -297,7 +298,7 @@ private slots:
         const qint64 p = m_archive->package("Faktury");
         m_archive->document(p, m_archive->customer("A", "a@x.pl"), "Dostawa do Łodzi, ul. Ósma 5", m_pdf, {},
                             now.addDays(-3), "a@x.pl");
-        m_archive->document(p, m_archive->customer("B", "b@x.pl"), "Wężyk ogrodowy, 12 szt.", m_pdf, {},
+        m_archive->document(p, m_archive->customer("B", "b@x.pl"), "Wężyk ogrodowy, 12 szt.\nMąka Źródlana, śruta", m_pdf, {},
                             now.addDays(-2), "b@x.pl");
         m_archive->document(p, m_archive->customer("C", "c@x.pl"), "Książki O'Reilly", m_pdf, {}, now.addDays(-1),
                             "c@x.pl");
