@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPdfDocument>
 #include <QPdfView>
 #include <QPushButton>
 #include <QRadioButton>
@@ -409,6 +410,22 @@ private slots:
         QVERIFY(!child<QPushButton>("BZapisz")->isEnabled());
         QVERIFY(!m_view->findChild<QPdfView *>("Viewer"));
         QVERIFY(child<QLabel>("LBrakDokumentu")->text().contains("niepełny"));
+    }
+
+    void resizingReloadsTheShownDocument()
+    {
+        const qint64 p = m_archive->package("Faktury");
+        m_archive->document(p, m_archive->customer("KOWAL", "biuro@kowal.pl"), "a", m_pdf, {});
+        open();
+        search();
+        QVERIFY(waitShown());
+        auto *pdf = m_view->findChild<QPdfDocument *>();
+        QVERIFY(pdf);
+        QSignalSpy reloaded(pdf, &QPdfDocument::statusChanged);
+        m_view->resize(m_view->width() - 120, m_view->height() - 60);
+        QTRY_VERIFY(reloaded.contains(QVariantList{QVariant::fromValue(QPdfDocument::Status::Ready)}));
+        QCOMPARE(pdf->pageCount(), 1);
+        QVERIFY(child<QPushButton>("BZapisz")->isEnabled());
     }
 
     // Only the document the selection rests on is loaded.
