@@ -140,7 +140,7 @@ TFormBrowseView::TFormBrowseView(db::Database &db, QWidget *parent)
     layout->addWidget(splitter);
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer1.setParent(this);
+    Timer1.setParent(this); // found among the window's children like its controls
     connect(&Timer1, &QTimer::timeout, this, &TFormBrowseView::Timer1Timer);
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(150);
@@ -173,6 +173,9 @@ TFormBrowseView::TFormBrowseView(db::Database &db, QWidget *parent)
 
 TFormBrowseView::~TFormBrowseView()
 {
+    // The models go before the grids; nothing they tell the grids then may reach the handlers.
+    for (const QTableView *grid : {GridPaczki, GridDokumenty})
+        disconnect(grid->selectionModel(), nullptr, this, nullptr);
     Timer1.stop();
     disposeViewer();
     removeShownDocumentFiles(m_files);
@@ -209,9 +212,8 @@ void TFormBrowseView::buildSearchPanel(QWidget *panel)
     grid->addWidget(RBSzybkie, 1, 0, 1, 4);
 
     const int indent = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) + 6;
-    auto pickRow = [&](int row, const QString &caption, const QString &name, QLabel *&label, QToolButton *&toggle,
-                       QComboBox *&list) {
-        label = new QLabel(caption, panel);
+    auto pickRow = [&](int row, const QString &name, QLabel *&label, QToolButton *&toggle, QComboBox *&list) {
+        label = new QLabel(name, panel);
         label->setObjectName(QStringLiteral("L") + name);
         label->setIndent(indent);
         toggle = new QToolButton(panel);
@@ -232,8 +234,8 @@ void TFormBrowseView::buildSearchPanel(QWidget *panel)
         grid->addWidget(toggle, row, 2);
         grid->addWidget(list, row, 3);
     };
-    pickRow(2, QStringLiteral("Paczka"), QStringLiteral("Paczka"), LPaczka, SBPaczka, CBPaczka);
-    pickRow(3, QStringLiteral("Klient"), QStringLiteral("Klient"), LKlient, SBKlient, CBKlient);
+    pickRow(2, QStringLiteral("Paczka"), LPaczka, SBPaczka, CBPaczka);
+    pickRow(3, QStringLiteral("Klient"), LKlient, SBKlient, CBKlient);
     connect(SBPaczka, &QToolButton::clicked, this, [this](bool down) { pickToggled(PickList::Packages, down); });
     connect(SBKlient, &QToolButton::clicked, this, [this](bool down) { pickToggled(PickList::Customers, down); });
 
@@ -289,9 +291,7 @@ bool TFormBrowseView::eventFilter(QObject *watched, QEvent *event)
 void TFormBrowseView::RBClick()
 {
     const bool quick = RBSzybkie->isChecked();
-    for (QWidget *w : {static_cast<QWidget *>(LPaczka), static_cast<QWidget *>(SBPaczka),
-                       static_cast<QWidget *>(CBPaczka), static_cast<QWidget *>(LKlient),
-                       static_cast<QWidget *>(SBKlient), static_cast<QWidget *>(CBKlient)})
+    for (QWidget *w : std::initializer_list<QWidget *>{LPaczka, SBPaczka, CBPaczka, LKlient, SBKlient, CBKlient})
         w->setEnabled(quick);
     LTekst->setEnabled(!quick);
     ETekst->setEnabled(!quick);
