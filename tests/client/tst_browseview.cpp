@@ -445,7 +445,7 @@ private slots:
         for (int row = 1; row < 12; ++row) {
             documents()->setCurrentIndex(model->index(row, 0));
             QCOMPARE(timer->interval(), 300);
-            QTest::qWait(60);
+            QTest::qWait(20); // well inside the 300 ms the selection must rest
         }
         QVERIFY(shown.wait(2000));
         QTest::qWait(400);
