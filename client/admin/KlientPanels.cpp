@@ -64,11 +64,12 @@ KlientPanel::KlientPanel(QWidget *parent) : QFrame(parent)
     grid->addWidget(Symbol, 0, 1);
     grid->addWidget(mailLabel, 1, 0);
     grid->addWidget(Mail, 1, 1);
-    grid->addWidget(Opis, 0, 2, 2, 1);
+    // A taller panel keeps its fields at the top and gives the room to the memo.
+    grid->addWidget(Opis, 0, 2, 3, 1);
+    grid->setRowStretch(2, 1);
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(2, 3);
     Opis->setMinimumHeight(Symbol->sizeHint().height() * 2 + grid->verticalSpacing());
-    Opis->setMaximumHeight(Opis->minimumHeight());
 }
 
 void KlientPanel::showRow(const DataSetModel &rows, int row)
@@ -118,8 +119,12 @@ KlientPanelDelegate::~KlientPanelDelegate() = default;
 
 QSize KlientPanelDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    const int least = m_stamp->sizeHint().height();
-    return {m_view->viewport()->width(), std::max(least, m_view->viewport()->height() / kVisibleRows)};
+    return {m_view->viewport()->width(), std::max(leastHeight(), m_view->viewport()->height() / kVisibleRows)};
+}
+
+int KlientPanelDelegate::leastHeight() const
+{
+    return m_stamp->minimumSizeHint().height();
 }
 
 void KlientPanelDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -142,8 +147,12 @@ QWidget *KlientPanelDelegate::createEditor(QWidget *parent, const QStyleOptionVi
     // The current panel stands out from the others.
     QPalette highlighted = panel->palette();
     const QColor highlight = highlighted.color(QPalette::Highlight);
-    highlighted.setColor(QPalette::Window, highlight.lighter(185));
+    const QColor base = highlighted.color(QPalette::Base);
+    const auto tint = [](int from, int to) { return from + (to - from) / 4; };
+    highlighted.setColor(QPalette::Window, QColor(tint(base.red(), highlight.red()), tint(base.green(), highlight.green()),
+                                                  tint(base.blue(), highlight.blue())));
     panel->setPalette(highlighted);
+    panel->setBackgroundRole(QPalette::Window); // not the list's Base, which it would take over
     panel->setAutoFillBackground(true);
     panel->setFrameShape(QFrame::Box);
     panel->bindTo(m_rows, index);
@@ -158,6 +167,13 @@ void KlientPanelDelegate::setEditorData(QWidget *, const QModelIndex &) const
 void KlientPanelDelegate::setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const
 {
     // Every keystroke is in the row already.
+}
+
+bool KlientPanelDelegate::eventFilter(QObject *, QEvent *)
+{
+    // The live panel is a part of the window, not a cell editor: Tab, Enter,
+    // Esc and the focus leaving it mean what they mean in the window.
+    return false;
 }
 
 void KlientPanelDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
@@ -184,7 +200,7 @@ KlientPanelView::KlientPanelView(DataSetModel *rows, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setMinimumHeight(m_delegate->sizeHint({}, {}).height() * KlientPanelDelegate::kVisibleRows + 2 * frameWidth());
+    setMinimumHeight(m_delegate->leastHeight() * KlientPanelDelegate::kVisibleRows + 2 * frameWidth());
     connect(rows, &DataSetModel::currentChanged, this, &KlientPanelView::followCurrent);
     connect(rows, &QAbstractItemModel::modelReset, this, &KlientPanelView::followCurrent);
 }
@@ -202,8 +218,10 @@ void KlientPanelView::followCurrent()
     if (m_live.isValid())
         closePersistentEditor(m_live);
     m_live = row >= 0 ? QPersistentModelIndex(m_rows->index(row, modelColumn())) : QPersistentModelIndex();
-    if (m_live.isValid())
+    if (m_live.isValid()) {
         openPersistentEditor(m_live);
+        updateEditorGeometries(); // in place at once, for the click that moved it
+    }
 }
 
 void KlientPanelView::resizeEvent(QResizeEvent *event)

@@ -59,6 +59,8 @@ public:
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
 
+    int leastHeight() const; // of one panel
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // The panels share the visible height; a resize lays them out anew.
     void viewResized();
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -108,6 +109,8 @@ RecordNavigator::RecordNavigator(DataSetModel *rows, const QString &cancelHint, 
         layout->addWidget(button);
         m_buttons.append(button);
     }
+    if (parent)
+        parent->window()->installEventFilter(this);
     connect(m_rows, &DataSetModel::stateChanged, this, &RecordNavigator::updateButtons);
     connect(m_rows, &DataSetModel::currentChanged, this, &RecordNavigator::updateButtons);
     connect(m_rows, &QAbstractItemModel::rowsInserted, this, &RecordNavigator::updateButtons);
@@ -132,6 +135,16 @@ void RecordNavigator::updateButtons()
     button(Button::Edit)->setEnabled(m_rows->state() == DataSetModel::State::Browse && current >= 0);
     button(Button::Post)->setEnabled(m_rows->isEditing());
     button(Button::Cancel)->setEnabled(m_rows->isEditing());
+}
+
+bool RecordNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier && m_rows->isEditing()) {
+        click(Button::Cancel);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool RecordNavigator::click(Button which)

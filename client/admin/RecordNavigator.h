@@ -31,6 +31,10 @@ public:
     // Asked before a row is deleted; false keeps it. The navigator itself asks nothing.
     std::function<bool()> beforeDelete;
 
+    // Esc in the navigator's window cancels the row under edit before it
+    // reaches the window, which would close and drop every change.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     // Keeps the view's current row and the data set's current row the same;
     // a move that cannot post the row under edit puts the view back. A view
     // without a current cell lands in `column`.

@@ -293,6 +293,40 @@ private slots:
         QVERIFY(rowsNow.filter("|GRAFIKA|").first().contains("|Studio Grafiki, Łódź sp. k.|"));
     }
 
+    void escapeDropsTheRowEditBeforeTheWindow()
+    {
+        TFormKlientEdit editor(m_db->db());
+        editor.show();
+        QTest::keyClicks(livePanel(editor)->Symbol, "X");
+        QTest::keyClick(livePanel(editor)->Symbol, Qt::Key_Escape);
+        QVERIFY(editor.isVisible());
+        QCOMPARE(rows(editor)->state(), DataSetModel::State::Browse);
+        QCOMPARE(livePanel(editor)->Symbol->text(), QStringLiteral("ABC-SERWIS"));
+        QTest::keyClick(livePanel(editor)->Symbol, Qt::Key_Escape);
+        QVERIFY(!editor.isVisible());
+    }
+
+    void clickOnADrawnPanelMovesTheLiveOneThere()
+    {
+        {
+            TFormKlientEdit editor(m_db->db());
+            editor.resize(780, 560);
+            editor.show();
+            QCoreApplication::processEvents(); // laid out as the clerk sees it
+            auto *view = editor.findChild<client::KlientPanelView *>("DBCtrlGrid1");
+            const QRect third = view->visualRect(rows(editor)->index(2, 0));
+            const QPoint mailField = livePanel(editor)->Mail->geometry().center() + third.topLeft();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, mailField);
+            QCOMPARE(rows(editor)->current(), 2);
+            QCOMPARE(livePanel(editor)->Symbol->text(), QStringLiteral("DOMEX"));
+            QCOMPARE(editor.focusWidget(), livePanel(editor)->Mail);
+            editor.reject();
+        }
+        // The window comes back as big as it was left.
+        TFormKlientEdit again(m_db->db());
+        QCOMPARE(again.size(), QSize(780, 560));
+    }
+
     void failuresWhileAnotherSessionHoldsTheRow()
     {
         auto other = m_db->connectAgain();

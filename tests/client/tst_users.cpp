@@ -200,7 +200,12 @@ private slots:
         click(users, "BitBtn1");
         QVERIFY(users.isVisible()); // the post failed, so nothing was saved
         QCOMPARE(boxes.texts(), QStringList());
-        click(users, "nbCancel");
+        // Esc closes the cell editor, then drops the new row; the dialog stays.
+        QTest::keyClick(users.findChild<QLineEdit *>("EditLogin"), Qt::Key_Escape);
+        QCOMPARE(rows(users)->state(), DataSetModel::State::Insert);
+        QTest::keyClick(users.findChild<QTableView *>("DBGrid1"), Qt::Key_Escape);
+        QCOMPARE(rows(users)->state(), DataSetModel::State::Browse);
+        QVERIFY(users.isVisible());
         QCOMPARE(logins(users), (QStringList{"ADMINISTRATOR", "ANNA"}));
         click(users, "BitBtn1");
         QVERIFY(!users.isVisible());
