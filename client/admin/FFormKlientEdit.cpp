@@ -165,7 +165,7 @@ void TFormKlientEdit::FormCreate()
     SpeedButtonSzukaj->setToolTip(QStringLiteral("Szukaj Klienta"));
     SpeedButtonSzukaj->setIcon(searchIcon(palette().color(QPalette::ButtonText)));
     SpeedButtonSzukaj->setFixedSize(28, 26);
-    connect(SpeedButtonSzukaj, &QToolButton::clicked, this, [this] { Szukaj(true); });
+    connect(SpeedButtonSzukaj, &QToolButton::clicked, this, [this] { search(true); });
 
     BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
@@ -263,10 +263,10 @@ void TFormKlientEdit::EditSzukajChange(const QString &text)
     // The field upper-cases what is typed; the search runs on that text.
     if (text.trimmed().isEmpty() || text != text.toUpper())
         return;
-    Szukaj(false);
+    search(false);
 }
 
-void TFormKlientEdit::Szukaj(bool fromNextRow)
+void TFormKlientEdit::search(bool fromNextRow)
 {
     const int from = QKlienty->current() + (fromNextRow ? 1 : 0);
     const int found = findCustomer(*QKlienty, from, EditSzukaj->text());
@@ -280,7 +280,7 @@ bool TFormKlientEdit::eventFilter(QObject *watched, QEvent *event)
     if (watched == EditSzukaj && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            Szukaj(true);
+            search(true);
             return true; // not to the default button
         }
     }

@@ -54,7 +54,7 @@ private:
     void SpeedButton1Click(bool skippedShown);
     void PrzesunClick();
     void EditSzukajChange(const QString &text);
-    void Szukaj(bool fromNextRow);
+    void search(bool fromNextRow);
     bool QKlientyBeforeDelete();
     bool QKlientyBeforePost();
     void focusSymbol();

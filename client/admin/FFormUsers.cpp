@@ -118,7 +118,7 @@ void TFormUsers::FormCreate(QWidget *owner)
     QUsers->beforePost = [this] { return QUsersBeforePost(); };
     connect(QUsers, &DataSetModel::posted, this, [this](int, bool inserted) {
         if (inserted)
-            PasswordReset(true);
+            resetPassword(true);
     });
 
     PageControl1 = new QTabWidget(this);
@@ -235,10 +235,10 @@ void TFormUsers::N1Click()
 
 void TFormUsers::N2Click()
 {
-    PasswordReset(false);
+    resetPassword(false);
 }
 
-void TFormUsers::PasswordReset(bool freshUser)
+void TFormUsers::resetPassword(bool freshUser)
 {
     if (QUsers->current() < 0)
         return;

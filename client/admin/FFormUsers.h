@@ -35,7 +35,7 @@ private:
     void FormCreate(QWidget *owner);
     void N1Click(); // "Pokaż także nieaktywnych"
     void N2Click(); // "Przywróć hasło inicjalne"
-    void PasswordReset(bool freshUser);
+    void resetPassword(bool freshUser);
     bool QUsersBeforePost();
     bool QUsersBeforeDelete();
     void updateMenu();
