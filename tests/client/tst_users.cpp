@@ -147,12 +147,14 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("atLogin");
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<bool>("pasted"); // into the row, past the editor's upper-casing
-        QTest::newRow("typed in upper case") << "JKOWALSKI" << "JKOWALSKI" << "JKOWALSKI" << false;
-        QTest::newRow("typed in lower case") << "jkowalski" << "jkowalski" << "JKOWALSKI" << false;
-        QTest::newRow("lower case at login too") << "JKowalski" << "jkowalski" << "JKOWALSKI" << false;
-        QTest::newRow("Polish letters") << "łucja" << "Łucja" << "ŁUCJA" << false;
-        QTest::newRow("lower case in the row") << "jkowalski" << "jkowalski" << "JKOWALSKI" << true;
+        QTest::addColumn<bool>("pasted");  // into the row, past the editor's upper-casing
+        QTest::addColumn<bool>("postFirst"); // with the navigator, or by "Zapisz i zamknij" alone
+        QTest::newRow("typed in upper case") << "JKOWALSKI" << "JKOWALSKI" << "JKOWALSKI" << false << true;
+        QTest::newRow("typed in lower case") << "jkowalski" << "jkowalski" << "JKOWALSKI" << false << true;
+        QTest::newRow("lower case at login too") << "JKowalski" << "jkowalski" << "JKOWALSKI" << false << true;
+        QTest::newRow("Polish letters") << "łucja" << "Łucja" << "ŁUCJA" << false << true;
+        QTest::newRow("lower case in the row") << "jkowalski" << "jkowalski" << "JKOWALSKI" << true << true;
+        QTest::newRow("posted by closing") << "jkowalski" << "JKOWALSKI" << "JKOWALSKI" << false << false;
     }
 
     void newUserLogsInWithHisNameAsPassword()
@@ -161,6 +163,7 @@ private slots:
         QFETCH(QString, atLogin);
         QFETCH(QString, stored);
         QFETCH(bool, pasted);
+        QFETCH(bool, postFirst);
         test::BoxRecorder boxes;
         {
             TFormUsers users(*m_dm);
@@ -175,10 +178,12 @@ private slots:
             } else {
                 login->insert(typed);
             }
-            click(users, "nbPost");
-            QCOMPARE(rows(users)->state(), DataSetModel::State::Browse);
-            QCOMPARE(rows(users)->value("NAZWA").toString(), stored);
-            QCOMPARE(rows(users)->value("ISACTIVE").toInt(), 1); // the database's default
+            if (postFirst) {
+                click(users, "nbPost");
+                QCOMPARE(rows(users)->state(), DataSetModel::State::Browse);
+                QCOMPARE(rows(users)->value("NAZWA").toString(), stored);
+                QCOMPARE(rows(users)->value("ISACTIVE").toInt(), 1); // the database's default
+            }
             click(users, "BitBtn1");
             QVERIFY(!users.isVisible());
         }
