@@ -2,7 +2,10 @@
 
 #include "client/admin/FFormAbout.h"
 #include "client/admin/FFormConfig.h"
+#include "client/admin/FFormKlientEdit.h"
+#include "client/admin/FFormUsers.h"
 #include "client/admin/FFormWizDocProfile.h"
+#include "client/browser/fFormBrowseView.h"
 #include "client/generator/FFormGenHand.h"
 #include "client/generator/GeneratorMessages.h"
 #include "client/generator/GeneratorPictures.h"
@@ -119,6 +122,11 @@ TFormGenerator::TFormGenerator(QWidget *parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("Generator Quillorów"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     m_messages.setHandler([this](const platform::Message &m) { WndProc(m); });
+    // "Pokaż listę" of the completion dialog: the registry in front of it.
+    TFormGenHand::openRegistry = [this](QWidget *owner) {
+        if (m_dm && m_dm->DB.isConnected())
+            TFormKlientEdit::showInFront(m_dm->DB, owner);
+    };
 
     Notebook1 = new QStackedWidget(this);
     Notebook1->setObjectName(QStringLiteral("Notebook1"));
@@ -547,8 +555,11 @@ void TFormGenerator::WndProc(const platform::Message &m)
         m_checkBar->setValue(m_checkBar->value() + 1 >= m_checkBar->maximum() ? 0 : m_checkBar->value() + 1);
         break;
     case GEN_OPEN_USERS:
-        // The user administration joins here; until then the window just closes.
         hide();
+        {
+            TFormUsers users(*m_dm, this);
+            users.exec();
+        }
         close();
         break;
     case GEN_DO_AFTER:
@@ -855,12 +866,18 @@ void TFormGenerator::SpeedButton1Click()
 
 void TFormGenerator::BazaKlientw1Click()
 {
-    // The customer registry editor joins here.
+    if (!m_dm || !ConnectDatabase())
+        return;
+    TFormKlientEdit editor(m_dm->DB, this);
+    editor.exec();
 }
 
 void TFormGenerator::openBrowser()
 {
-    // The document browser joins here.
+    if (!m_dm || !ConnectDatabase())
+        return;
+    TFormBrowseView browser(m_dm->DB, this);
+    browser.exec();
 }
 
 void TFormGenerator::Monitorpracy1Click()

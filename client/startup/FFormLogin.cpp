@@ -7,6 +7,7 @@
 #include "common/passwd.h"
 #include "common/text/Cp1250.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/UpperCase.h"
 
 #include <QDir>
 #include <QEvent>
@@ -145,15 +146,7 @@ QLineEdit *TFormLogin::makeEdit(const QString &name, bool password)
     edit->setAutoFillBackground(true);
     setBase(edit, kEditColour);
     edit->installEventFilter(this);
-    // What is typed turns into upper case as it is typed.
-    connect(edit, &QLineEdit::textChanged, edit, [edit](const QString &text) {
-        const QString upper = text.toUpper();
-        if (upper == text)
-            return;
-        const int cursor = edit->cursorPosition();
-        edit->setText(upper.left(kEditLength));
-        edit->setCursorPosition(cursor);
-    });
+    ui::upperCaseAsTyped(edit);
     return edit;
 }
 

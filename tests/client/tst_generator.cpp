@@ -3,7 +3,10 @@
 
 #include "GeneratorFixture.h"
 
+#include "client/admin/FFormKlientEdit.h"
+#include "client/admin/FFormUsers.h"
 #include "client/admin/FFormWizDocProfile.h"
+#include "client/browser/fFormBrowseView.h"
 #include "client/generator/FFormGenHand.h"
 #include "client/road/PageGrouping.h"
 #include "common/BinVersion.h"
@@ -156,6 +159,60 @@ private slots:
         QTest::mouseClick(generator->findChild<QPushButton *>("SpeedButton1"), Qt::LeftButton);
         QCOMPARE(profiles->count(), 2);
         QCOMPARE(profiles->itemText(1), QStringLiteral("Korekty"));
+    }
+
+    void menuAndPicturesOpenTheirWindows()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QStringList opened;
+        test::whenShown<client::TFormKlientEdit>([&](client::TFormKlientEdit *editor) {
+            opened << editor->windowTitle();
+            editor->reject();
+        });
+        generator->findChild<QAction *>("BazaKlientw1")->trigger();
+        test::whenShown<client::TFormBrowseView>([&](client::TFormBrowseView *browser) {
+            opened << browser->windowTitle();
+            browser->reject();
+        });
+        QTest::mouseClick(generator->findChild<QLabel *>("BrowserImage"), Qt::LeftButton);
+        QCOMPARE(opened, (QStringList{"Edycja Klientów", "Przeglądarka Quillorów"}));
+
+        // "Pokaż listę" puts the registry in front of the completion dialog.
+        QVERIFY(f.begin(*generator, "Faktury", "Klienci"));
+        TFormGenHand *dialog = waitForClerk(*generator);
+        QVERIFY(dialog);
+        QVERIFY(dialog->SpeedButton1->isEnabled());
+        QTest::mouseClick(dialog->SpeedButton1, Qt::LeftButton);
+        auto *editor = dialog->findChild<client::TFormKlientEdit *>();
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->isVisible());
+        QVERIFY(!editor->isModal());
+        editor->close();
+        QTRY_VERIFY(!dialog->findChild<client::TFormKlientEdit *>());
+        QVERIFY(generator->completionDialog() == dialog);
+    }
+
+    void administratorModuleForAnEmptyFolder()
+    {
+        test::GeneratorFixture f;
+        test::BoxRecorder boxes;
+        boxes.answer(ui::BoxButton::Ok);
+        boxes.answer(ui::BoxButton::Yes); // "Czy uruchomić moduł Administratora ?"
+        bool generatorHidden = false;
+        test::whenShown<client::TFormUsers>([&](client::TFormUsers *users) {
+            generatorHidden = !users->parentWidget()->isVisible();
+            users->reject();
+        });
+        f.answerLogin();
+        TFormGenerator generator;
+        generator.FormCreate();
+        QTRY_COMPARE_WITH_TIMEOUT(f.ws.terminated, 1, 30000);
+        QVERIFY(generatorHidden);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("Czy uruchomić moduł Administratora ?"));
     }
 
     void splitGroupsThePages_data()
