@@ -5,6 +5,8 @@
 #include "client/startup/Program.h"
 #include "common/platform/Registry.h"
 #include "common/text/SettingsFile.h"
+#include "common/db/DbError.h"
+#include "common/ui/DatabaseMessage.h"
 #include "common/ui/MessageBoxes.h"
 
 #include <QDir>
@@ -163,7 +165,9 @@ void TDM::WriteTools()
         } catch (const std::exception &e) {
             QFile::remove(part);
             Trn.rollback();
-            ui::standardErrorBox(e);
+            const auto *dbError = dynamic_cast<const db::DbError *>(&e);
+            ui::standardErrorBox(dbError ? ui::databaseErrorText(ui::DatabaseStep::Read, dbError->message())
+                                         : QString::fromUtf8(e.what()));
         }
     }
 }
