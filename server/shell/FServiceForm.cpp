@@ -363,10 +363,19 @@ void TServiceForm::keepOnDesktop()
     showMinimized();
 }
 
+// The tray went away with the icon: the window comes back at once, as the
+// icon's double click would bring it, instead of staying out of reach.
 void TServiceForm::trayWatchTimeout()
 {
-    if (!TrayAvailable())
-        keepOnDesktop();
+    if (TrayAvailable())
+        return;
+    m_trayWatch->stop();
+    if (RxTrayIcon1)
+        RxTrayIcon1->hide();
+    if (windowType() == Qt::Tool)
+        setWindowFlags(kDesktopFlags);
+    showNormal();
+    Button1Click();
 }
 
 // Starting fails at once, as the name lookup of the old socket did, for a host
@@ -467,6 +476,10 @@ void TServiceForm::RunLogin()
 
 void TServiceForm::LoginFinished(TServiceFormLogin *dialog, int result)
 {
+    // The program's end closes an open login as well; a box then would stop
+    // the end until someone answers it.
+    if (const ServerApplication *app = ServerApplication::instance(); app && app->isQuitting())
+        return;
     if (result == QDialog::Accepted && dialog->Edit1->text() == WSocket1->serverPassword()) {
         Panel1->show();
         return;

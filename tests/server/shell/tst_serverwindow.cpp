@@ -181,15 +181,19 @@ private slots:
         QVERIFY(waitForLogin());
     }
 
-    // A tray that goes away (its panel ended) leaves the window on the desktop.
+    // A tray that goes away (its panel ended) brings the window back, asking
+    // for the password as the icon's double click would.
     void trayGoneShowsTheWindow()
     {
+        test::BoxRecorder boxes;
         form->show();
         QTRY_VERIFY(form->isHidden());
         tray = false;
         QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 5000);
-        QVERIFY(form->isMinimized());
+        QVERIFY(!form->isMinimized());
+        QVERIFY(form->windowType() != Qt::Tool);
         QVERIFY(!form->RxTrayIcon1->isVisible());
+        QVERIFY(waitForLogin());
     }
 
     // An error escaping an event handler is not shown: the worker logs it and
@@ -241,13 +245,15 @@ private slots:
         QVERIFY(server.readFile(QStringLiteral(".log")).contains("Server stopped"));
     }
 
-    // A system shutdown in this mode stops the worker the same way.
+    // A system shutdown in this mode stops the worker the same way, also
+    // while the window (without a tray here) waits for its password.
     void sigtermStopsCleanly()
     {
         test::ServerProcess server;
         server.writeConfig();
         QVERIFY(server.start({QStringLiteral("SERVER")}, false));
         QVERIFY(server.waitListening());
+        QTest::qWait(1500); // the window's own first exchange, up to its login
         server.process().terminate();
         QVERIFY(server.waitFinished());
         QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
