@@ -355,12 +355,18 @@ void TServiceForm::hideIntoTray()
 // minimised where the desktop can keep it so and list it.
 void TServiceForm::keepOnDesktop()
 {
+    leaveTray();
+    showMinimized();
+}
+
+// The window stops hiding in the tray and becomes one the desktop lists.
+void TServiceForm::leaveTray()
+{
     m_trayWatch->stop();
     if (RxTrayIcon1)
         RxTrayIcon1->hide();
     if (windowType() == Qt::Tool)
         setWindowFlags(kDesktopFlags);
-    showMinimized();
 }
 
 // The tray went away with the icon: the window comes back at once, as the
@@ -369,11 +375,7 @@ void TServiceForm::trayWatchTimeout()
 {
     if (TrayAvailable())
         return;
-    m_trayWatch->stop();
-    if (RxTrayIcon1)
-        RxTrayIcon1->hide();
-    if (windowType() == Qt::Tool)
-        setWindowFlags(kDesktopFlags);
+    leaveTray();
     showNormal();
     Button1Click();
 }

@@ -107,6 +107,7 @@ private:
     bool startConnecting();
     void hideIntoTray();
     void keepOnDesktop();
+    void leaveTray();
     void trayWatchTimeout();
 
     StatePicture m_picture = PictureStart;
