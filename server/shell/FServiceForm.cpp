@@ -271,7 +271,7 @@ void TServiceForm::FormShow()
     if (m_worker)
         return;
     m_worker = WorkerBasePath.isEmpty() ? std::make_unique<TDMWork>()
-                                       : std::make_unique<TDMWork>(TDMWork::Options{WorkerBasePath, WorkerTempFolder});
+                                        : std::make_unique<TDMWork>(TDMWork::Options{WorkerBasePath, WorkerTempFolder});
     m_worker->CreateWorkerWindow();
     m_worker->StartWorker();
     m_worker->SetNotifyWindow(Handle());
