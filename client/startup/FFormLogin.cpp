@@ -8,17 +8,16 @@
 #include "common/text/Cp1250.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/UpperCase.h"
+#include "common/ui/Placement.h"
 
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace quillor::client {
@@ -130,8 +129,7 @@ void TFormLogin::FormCreate()
         setWindowTitle(QStringLiteral("Zmiana hasła"));
         setFixedSize(500, 230 + 22);
     }
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ui::centreOnScreen(this);
 }
 
 QLineEdit *TFormLogin::makeEdit(const QString &name, bool password)

@@ -223,7 +223,7 @@ private slots:
             generator.FormCreate();
             QTRY_COMPARE(m_ws->terminated, 2);
             QCOMPARE(shownHost, QStringLiteral("127.0.0.1"));
-            QCOMPARE(shownPort, port <= 9999 ? int(port) : 3051); // the field holds 22 to 9999
+            QCOMPARE(shownPort, int(port)); // any TCP port is shown as configured
             QCOMPARE(shownFolder, m_ws->path("źródło"));
         }
         QCOMPARE(m_ws->restarted, 0);
