@@ -18,10 +18,10 @@
 #include "common/db/DbError.h"
 #include "common/db/Query.h"
 #include "common/db/Transaction.h"
-#include "common/platform/Shell.h"
 #include "common/protocol/ProtocolText.h"
 #include "common/protocol/WorkstationExchange.h"
 #include "common/text/SettingsFile.h"
+#include "common/ui/DesktopOpen.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/Placement.h"
 
@@ -606,7 +606,7 @@ void TFormGenerator::PrepareStartPage()
                          + QStringLiteral("\rznajdują się dokumenty z poprzedniego przetwarzania.\rPrzed podpisaniem "
                                           "nowych dokumentów należy wyczyścić ten folder."),
                      ui::kCaptionWarning, this);
-        platform::shellOpen(rest.path());
+        ui::openOnDesktop(rest.path(), this);
         close();
         return;
     }
@@ -678,10 +678,18 @@ bool TFormGenerator::ConnectDatabase()
     } catch (const LoginRefused &) {
         return false; // the program is ending
     } catch (const std::exception &e) {
-        ui::standardErrorBox(e, this);
+        reportFailure(e, ui::DatabaseStep::Connect);
         terminateProgram();
         return false;
     }
+}
+
+void TFormGenerator::reportFailure(const std::exception &error, ui::DatabaseStep step)
+{
+    if (const auto *dbError = dynamic_cast<const db::DbError *>(&error))
+        ui::standardErrorBox(ui::databaseErrorText(step, dbError->message()), this);
+    else
+        ui::standardErrorBox(error, this);
 }
 
 void TFormGenerator::LoadProfiles()
@@ -704,8 +712,8 @@ void TFormGenerator::LoadProfiles()
         q.close();
         trn().commit();
     } catch (const std::exception &e) {
-        trn().rollback();
-        ui::standardErrorBox(e, this);
+        trn().rollbackQuietly();
+        reportFailure(e, ui::DatabaseStep::Read);
     }
     m_profiles->setCurrentIndex(m_profiles->count() == 1 ? 0 : -1);
     Edit1Change();
@@ -736,8 +744,8 @@ void TFormGenerator::readSelectedProfile()
         if (startedHere)
             trn().commit();
     } catch (const std::exception &e) {
-        trn().rollback();
-        ui::standardErrorBox(e, this);
+        trn().rollbackQuietly();
+        reportFailure(e, ui::DatabaseStep::Read);
         return;
     }
     m_watermarkPending = true;

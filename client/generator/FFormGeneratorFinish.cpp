@@ -77,8 +77,8 @@ void TFormGenerator::StartWatermark()
         q.close();
         trn().commit();
     } catch (const std::exception &e) {
-        trn().rollback();
-        ui::standardErrorBox(e, this);
+        trn().rollbackQuietly();
+        reportFailure(e, ui::DatabaseStep::Read);
         m_watermarkFailed = true; // the run must not go on unstamped
         return;
     }

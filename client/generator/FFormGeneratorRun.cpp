@@ -401,7 +401,7 @@ void TFormGenerator::ClerkDone(int answer)
                 registry.SaveCustomer(address, symbol, answer == TFormGenHand::AnswerSkip,
                                       m_genHand->descriptionText());
             } catch (const std::exception &e) {
-                ui::standardErrorBox(e, this);
+                reportFailure(e, ui::DatabaseStep::Write);
                 return;
             }
         }
