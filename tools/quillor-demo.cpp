@@ -395,18 +395,32 @@ public:
         save(widget->grab(), name);
     }
 
+    // A window that was just changed, and the PDF view most of all, draws
+    // itself a moment later; the picture waits for that.
+    void settledWindow(QWidget *widget, const QString &name)
+    {
+        if (m_folder.isEmpty())
+            return;
+        waitFor([] { return false; }, kSettleMs);
+        window(widget, name);
+    }
+
     void screen(const QString &name)
     {
         if (m_folder.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen"))
             return;
+        waitFor([] { return false; }, kSettleMs);
         if (QScreen *screen = QGuiApplication::primaryScreen())
             save(screen->grabWindow(0), name);
     }
 
 private:
+    static constexpr int kSettleMs = 1200;
+
     void save(const QPixmap &picture, const QString &name)
     {
-        const QString path = QDir(m_folder).filePath(QStringLiteral("%1-%2.png").arg(++m_count, 2, 10, QLatin1Char('0')).arg(name));
+        const QString file = QStringLiteral("%1-%2.png").arg(++m_count, 2, 10, QLatin1Char('0')).arg(name);
+        const QString path = QDir(m_folder).filePath(file);
         if (picture.save(path))
             out() << "screenshot: " << path << Qt::endl;
     }
@@ -453,12 +467,17 @@ int runGenerator(const QString &shotFolder, const QString &clerkSymbol)
         || ended)
         return fail(QStringLiteral("the generator did not come up: ") + boxes.join(QStringLiteral(" | ")));
 
-    // Every page as it comes, drawn at once, before the run moves on.
+    // Every page as it comes: once the handler that turned to it has filled
+    // it in, before the run moves on.
     const QStringList pageNames{QStringLiteral("start"), QStringLiteral("analiza"), QStringLiteral("podpisanie"),
                                 QStringLiteral("wyslanie"), QStringLiteral("koniec")};
-    if (auto *notebook = generator.findChild<QStackedWidget *>(QStringLiteral("Notebook1")))
-        QObject::connect(notebook, &QStackedWidget::currentChanged, &generator, [&](int page) {
-            shots.window(&generator, QStringLiteral("strona-") + pageNames.value(page));
+    auto *notebook = generator.findChild<QStackedWidget *>(QStringLiteral("Notebook1"));
+    if (notebook)
+        QObject::connect(notebook, &QStackedWidget::currentChanged, &generator, [&, notebook](int page) {
+            QTimer::singleShot(0, &generator, [&, notebook, page] {
+                if (notebook->currentIndex() == page)
+                    shots.window(&generator, QStringLiteral("strona-") + pageNames.value(page));
+            });
         });
 
     auto *profiles = generator.findChild<QComboBox *>(QStringLiteral("ComboProfile"));
@@ -493,7 +512,7 @@ int runGenerator(const QString &shotFolder, const QString &clerkSymbol)
         completed << QFileInfo(dialog->PdfPath).fileName() + u'\t' + dialog->addressText();
         dialog->ComboBox1->setEditText(clerkSymbol);
         dialog->Memo1->setPlainText(QStringLiteral("Gospodarstwo Ogrodnicze Wiśniewscy\nul. Sadowa 12, Grójec"));
-        shots.window(dialog, QStringLiteral("uzupelnienie"));
+        shots.settledWindow(dialog, QStringLiteral("uzupelnienie"));
         shots.screen(QStringLiteral("ekran-uzupelnienie"));
         if (!dialog->BitBtn1->isEnabled())
             return fail(QStringLiteral("the completion dialog does not take %1 for %2 (address \"%3\")")
@@ -522,6 +541,16 @@ int runGenerator(const QString &shotFolder, const QString &clerkSymbol)
     // one without a symbol after the clerk's answer.
     const auto addressed = std::count_if(sampleInvoices().begin(), sampleInvoices().end(),
                                          [](const SampleInvoice &invoice) { return !invoice.address.isEmpty(); });
+    QStringList expected;
+    for (const SampleInvoice &invoice : sampleInvoices())
+        if (!invoice.address.isEmpty())
+            expected << (invoice.symbol.isEmpty() ? clerkSymbol : invoice.symbol) + u'\t' + invoice.address;
+    QStringList found = generator.results();
+    expected.sort();
+    found.sort();
+    if (found != expected)
+        return fail(QStringLiteral("the analysis found %1, the sample holds %2")
+                        .arg(found.join(QStringLiteral(", ")), expected.join(QStringLiteral(", "))));
     if (generator.documents().size() != addressed || completed.size() != 1)
         return fail(QStringLiteral("%1 documents signed and %2 completed; the sample has %3 with an address and 1 "
                                    "without a symbol")
