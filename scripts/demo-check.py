@@ -53,7 +53,7 @@ def check_mail(path, folder, certificate):
                              capture_output=True)
         verified = run.returncode == 0
         if not verified:
-            problems.append("signature refused: " + run.stderr.decode("utf-8", "replace").strip())
+            problems.append("signature refused: " + " ".join(run.stderr.decode("utf-8", "replace").split()))
         if WATERMARK not in pdf_text(pdf):
             problems.append("no watermark on the PDF")
     # The recipients stand only in the envelope, which the catcher records.

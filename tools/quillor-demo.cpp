@@ -524,6 +524,7 @@ int runGenerator(const QString &shotFolder, const QString &clerkSymbol)
     }
     if (!waitFor(done, kRunMs) || generator.currentPage() != TFormGenerator::PageKoniec)
         return fail(QStringLiteral("the run did not reach \"Koniec\": ") + boxes.join(QStringLiteral(" | ")));
+    waitFor([] { return false; }, 300); // the last page's picture is taken on the loop's next turn
     shots.screen(QStringLiteral("ekran-koniec"));
 
     // The document browser goes here once the workstation has one: opened
