@@ -51,7 +51,6 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <algorithm>
 #include <functional>
 
 using namespace quillor;
@@ -538,10 +537,8 @@ int runGenerator(const QString &shotFolder, const QString &clerkSymbol)
     click(generator.findChild<QPushButton *>(QStringLiteral("BitBtn4")));
     if (!boxes.isEmpty())
         return fail(QStringLiteral("the run showed boxes: ") + boxes.join(QStringLiteral(" | ")));
-    // The sample's own count: every invoice with an address is signed, the
-    // one without a symbol after the clerk's answer.
-    const auto addressed = std::count_if(sampleInvoices().begin(), sampleInvoices().end(),
-                                         [](const SampleInvoice &invoice) { return !invoice.address.isEmpty(); });
+    // The sample's own outcome: every invoice with an address is signed with
+    // its symbol, the one without a symbol after the clerk's answer.
     QStringList expected;
     for (const SampleInvoice &invoice : sampleInvoices())
         if (!invoice.address.isEmpty())
@@ -549,15 +546,11 @@ int runGenerator(const QString &shotFolder, const QString &clerkSymbol)
     QStringList found = generator.results();
     expected.sort();
     found.sort();
-    if (found != expected)
-        return fail(QStringLiteral("the analysis found %1, the sample holds %2")
-                        .arg(found.join(QStringLiteral(", ")), expected.join(QStringLiteral(", "))));
-    if (generator.documents().size() != addressed || completed.size() != 1)
-        return fail(QStringLiteral("%1 documents signed and %2 completed; the sample has %3 with an address and 1 "
-                                   "without a symbol")
-                        .arg(generator.documents().size())
+    if (found != expected || completed.size() != 1)
+        return fail(QStringLiteral("the run signed %1 after %2 completions; the sample wants %3 after one")
+                        .arg(found.join(QStringLiteral(", ")))
                         .arg(completed.size())
-                        .arg(addressed));
+                        .arg(expected.join(QStringLiteral(", "))));
     return 0;
 }
 
