@@ -15,7 +15,9 @@
 // analysis cannot settle, and waits while the watermark, the signing
 // application and the registration run.
 
+#include "client/browser/fFormBrowseView.h"
 #include "client/generator/FFormGenerator.h"
+#include "client/startup/FDM.h"
 #include "client/startup/FFormLogin.h"
 #include "client/startup/Program.h"
 #include "common/InstallSettings.h"
@@ -526,9 +528,20 @@ int runGenerator(const QString &shotFolder, const QString &clerkSymbol)
     waitFor([] { return false; }, 300); // the last page's picture is taken on the loop's next turn
     shots.screen(QStringLiteral("ekran-koniec"));
 
-    // The document browser goes here once the workstation has one: opened
-    // from the Start page's picture, showing a stored document of this
-    // package, saved as "przegladarka".
+    // The document browser over what was just stored: the quick search of
+    // the last days lists this package, and its first document is shown.
+    {
+        client::TFormBrowseView browser(generator.dataModule()->DB, &generator);
+        bool shown = false;
+        QObject::connect(&browser, &client::TFormBrowseView::documentShown, &browser, [&] { shown = true; });
+        browser.show();
+        click(browser.findChild<QPushButton *>(QStringLiteral("BSzukaj")));
+        if (!waitFor([&] { return shown; }, 30000))
+            return fail(QStringLiteral("the browser showed no stored document"));
+        shots.settledWindow(&browser, QStringLiteral("przegladarka"));
+        shots.screen(QStringLiteral("ekran-przegladarka"));
+        browser.reject();
+    }
 
     for (const QString &entry : std::as_const(completed))
         out() << "completed " << entry << Qt::endl;
