@@ -7,7 +7,8 @@ namespace quillor {
 // Values an installation sets and no program carries built in: the default
 // database password, the standard administrator password of the pre-filled
 // login, the update server and the maker's web address. They live in
-// quillor-install.ini beside the executables (key=value, code page 1250);
+// quillor-install.ini beside the executables, or in /etc/quillor for
+// installed programs (key=value, code page 1250);
 // QUILLOR_INSTALL_INI names another file, which is how tests give their own.
 // A missing value is empty, and whatever needs it is switched off by its caller
 // with a clear message.

@@ -1,5 +1,6 @@
 #include "client/startup/Program.h"
 
+#include "common/InstallPaths.h"
 #include "common/platform/Process.h"
 
 #include <QCoreApplication>
@@ -44,8 +45,7 @@ QString clientSettingsPath()
     // Named, not taken from the running executable: the signing tool beside
     // the workstation reads the same file.
     const QString path = qEnvironmentVariable("QUILLOR_CLIENT_INI");
-    return path.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quillor-client.ini"))
-                          : path;
+    return path.isEmpty() ? besideExecutableOr(QStringLiteral("quillor-client.ini"), userConfigFolder()) : path;
 }
 
 QString toolsFolder()
@@ -54,7 +54,7 @@ QString toolsFolder()
     if (!fixed.isEmpty())
         return fixed;
     const QString programFolder = QCoreApplication::applicationDirPath();
-    if (QFileInfo(programFolder).isWritable())
+    if (!programFolderIsInstalled() && QFileInfo(programFolder).isWritable())
         return programFolder;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
            + QStringLiteral("/Orvane/Quillor/tools");

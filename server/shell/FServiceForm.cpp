@@ -5,6 +5,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "server/shell/ServerApplication.h"
 #include "server/shell/fServiceFormLogin.h"
+#include "server/worker/ServerFiles.h"
 #include "server/worker/WorkerMessages.h"
 #include "server/worker/fServiceDMWork.h"
 
@@ -61,7 +62,7 @@ constexpr std::array<EditField, 13> kEdits = {{
 TServiceForm::TServiceForm(const QString &configPath, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
-    , ConfigPath(configPath.isEmpty() ? besideExecutable(QStringLiteral(".ini")) : configPath)
+    , ConfigPath(configPath.isEmpty() ? serverFiles().configPath : configPath)
 {
     messages_ = std::make_unique<platform::MessageWindow>([this](const platform::Message &message) {
         if (message.msg == WM_SERVICEFORM)

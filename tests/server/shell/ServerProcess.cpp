@@ -1,5 +1,6 @@
 #include "ServerProcess.h"
 
+#include "common/passwd.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -66,6 +67,10 @@ bool ServerProcess::start(const QStringList &arguments, bool underServiceManager
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("NOTIFY_SOCKET"));
+    // A configuration of the machine's own (an installed server's) is never
+    // taken in place of the one beside the copy.
+    environment.insert(QStringLiteral("QUILLOR_CONFIG_DIR"), dir_.filePath(QStringLiteral("etc")));
+    environment.insert(QStringLiteral("QUILLOR_LOG_DIR"), dir_.filePath(QStringLiteral("log")));
     if (underServiceManager) {
         notify_ = std::make_unique<NotifyListener>(dir_.filePath(QStringLiteral("notify")));
         environment.insert(QStringLiteral("NOTIFY_SOCKET"), notify_->path());
@@ -103,6 +108,21 @@ QByteArray ServerProcess::readFile(const QString &extension) const
 {
     QFile file(filePath(extension));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray askServer(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000) || !socket.waitForReadyRead(5000))
+        return {};
+    if (!Unscramble(socket.readAll()).startsWith("Quillor Server"))
+        return {};
+    socket.write(Scramble(request));
+    QByteArray answer;
+    while (socket.waitForReadyRead(1000))
+        answer += socket.readAll();
+    return Unscramble(answer);
 }
 
 } // namespace quillor::test

@@ -50,4 +50,8 @@ private:
     std::unique_ptr<NotifyListener> notify_;
 };
 
+// One request on a fresh connection, as a workstation makes it: greeting,
+// request, answer (unscrambled; empty when the server did not greet).
+QByteArray askServer(quint16 port, const QByteArray &request);
+
 } // namespace quillor::test

@@ -1,33 +1,10 @@
 #include "ServerProcess.h"
-#include "common/passwd.h"
 
-#include <QTcpSocket>
 #include <QtTest>
 
 #include <csignal>
 
 using namespace quillor;
-
-namespace {
-
-// One request on a fresh connection, as a workstation makes it: greeting,
-// request, answer.
-QByteArray ask(quint16 port, const QByteArray &request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000) || !socket.waitForReadyRead(5000))
-        return {};
-    if (!Unscramble(socket.readAll()).startsWith("Quillor Server"))
-        return {};
-    socket.write(Scramble(request));
-    QByteArray answer;
-    while (socket.waitForReadyRead(1000))
-        answer += socket.readAll();
-    return Unscramble(answer);
-}
-
-} // namespace
 
 class TestServiceMode : public QObject
 {
@@ -45,7 +22,7 @@ private slots:
         QVERIFY(server.waitListening());
         QTRY_VERIFY_WITH_TIMEOUT(server.notifications().contains(QStringLiteral("READY=1")), 10000);
 
-        const QByteArray answer = ask(server.port(), "__X__");
+        const QByteArray answer = test::askServer(server.port(), "__X__");
         QCOMPARE(answer, "__Y__\t" + QFile::encodeName(server.folder()) + "/missing/none.fdb\tSYSDBA\thaslo123");
 
         ::kill(static_cast<pid_t>(server.process().processId()), SIGTERM);
