@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,22 +18,6 @@
 using namespace quillor;
 
 namespace {
-
-struct Run
-{
-    int exitCode = -1;
-    QByteArray output;
-};
-
-Run run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000))
-        return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
-}
 
 QString tool(const char *name)
 {
@@ -89,8 +72,9 @@ private slots:
                                      QStringLiteral("quillor-common_1.0.0_amd64.deb"),
                                      QStringLiteral("quillor-server_1.0.0_amd64.deb")}));
         for (const QString &file : files) {
-            const Run unpacked = run(tool("dpkg-deb"), {QStringLiteral("-x"), debs.filePath(file), m_root.path()});
-            QVERIFY2(unpacked.exitCode == 0, unpacked.output.constData());
+            const test::ProgramRun unpacked =
+                test::runProgram(tool("dpkg-deb"), {QStringLiteral("-x"), debs.filePath(file), m_root.path()});
+            QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.output));
         }
     }
 
@@ -126,21 +110,24 @@ private slots:
         // The manager resolves the unit's dependencies inside the root: give
         // it the machine's targets and slices beside the unit.
         const QDir machine(QStringLiteral("/usr/lib/systemd/system"));
-        const QStringList units = machine.entryList({QStringLiteral("*.target"), QStringLiteral("*.slice")}, QDir::Files);
+        const QStringList units =
+            machine.entryList({QStringLiteral("*.target"), QStringLiteral("*.slice")}, QDir::Files);
         QVERIFY(!units.isEmpty());
         for (const QString &name : units)
             QVERIFY(QFile::copy(machine.filePath(name), rooted(QStringLiteral("/usr/lib/systemd/system/")) + name));
-        const Run verify = run(tool("systemd-analyze"), {QStringLiteral("verify"), QStringLiteral("--man=no"),
-                                                         QStringLiteral("--root=") + m_root.path(), unitPath});
-        QVERIFY2(verify.output.isEmpty(), verify.output.constData());
+        const test::ProgramRun verify =
+            test::runProgram(tool("systemd-analyze"), {QStringLiteral("verify"), QStringLiteral("--man=no"),
+                                                       QStringLiteral("--root=") + m_root.path(), unitPath});
+        QVERIFY2(verify.output.isEmpty(), qPrintable(verify.output));
         QCOMPARE(verify.exitCode, 0);
     }
 
     void accountAndFoldersAreMade()
     {
         QVERIFY(QDir().mkpath(rooted(QStringLiteral("/etc"))));
-        const Run users = run(tool("systemd-sysusers"), {QStringLiteral("--root=") + m_root.path()});
-        QVERIFY2(users.exitCode == 0, users.output.constData());
+        const test::ProgramRun users =
+            test::runProgram(tool("systemd-sysusers"), {QStringLiteral("--root=") + m_root.path()});
+        QVERIFY2(users.exitCode == 0, qPrintable(users.output));
         const QStringList user = entryOf(rooted(QStringLiteral("/etc/passwd")), QStringLiteral("quillor"));
         QCOMPARE(user.size(), 7);
         QCOMPARE(user.at(5), QStringLiteral("/var/lib/quillor"));
@@ -151,8 +138,9 @@ private slots:
 
         if (geteuid() != 0)
             QSKIP("the folders' owners are set only by root");
-        const Run folders = run(tool("systemd-tmpfiles"), {QStringLiteral("--root=") + m_root.path(), QStringLiteral("--create")});
-        QVERIFY2(folders.exitCode == 0, folders.output.constData());
+        const test::ProgramRun folders = test::runProgram(
+            tool("systemd-tmpfiles"), {QStringLiteral("--root=") + m_root.path(), QStringLiteral("--create")});
+        QVERIFY2(folders.exitCode == 0, qPrintable(folders.output));
         const uint uid = user.at(2).toUInt();
         const uint gid = group.at(2).toUInt();
         const struct
@@ -168,7 +156,8 @@ private slots:
         for (const auto &folder : expected) {
             const Owner owner = ownerOf(rooted(QString::fromLatin1(folder.path)));
             QVERIFY2(owner.uid == uid && owner.gid == gid, folder.path);
-            QVERIFY2(owner.mode == folder.mode, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(folder.path)).arg(owner.mode, 0, 8)));
+            QVERIFY2(owner.mode == folder.mode,
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(folder.path)).arg(owner.mode, 0, 8)));
         }
     }
 

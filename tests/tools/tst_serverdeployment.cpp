@@ -23,21 +23,11 @@ using namespace quillor;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString output;
-};
+using Run = test::ProgramRun;
 
 Run dbinit(const QStringList &args, const QProcessEnvironment &env)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(test::binDir() + QStringLiteral("/quillor-dbinit"), args);
-    if (!p.waitForFinished(120000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
+    return test::runProgram(test::binDir() + QStringLiteral("/quillor-dbinit"), args, env);
 }
 
 std::unique_ptr<db::Database> connectAs(const QString &cs, const QString &user, const QString &password)
