@@ -45,7 +45,13 @@ QString clientSettingsPath()
     // Named, not taken from the running executable: the signing tool beside
     // the workstation reads the same file.
     const QString path = qEnvironmentVariable("QUILLOR_CLIENT_INI");
-    return path.isEmpty() ? besideExecutableOr(QStringLiteral("quillor-client.ini"), userConfigFolder()) : path;
+    if (!path.isEmpty())
+        return path;
+    const QString found = besideExecutableOr(QStringLiteral("quillor-client.ini"), userConfigFolder());
+    // The settings dialog of an installed workstation writes the user's own
+    // file, into a folder that may not be there yet.
+    QDir().mkpath(QFileInfo(found).absolutePath());
+    return found;
 }
 
 QString toolsFolder()

@@ -50,9 +50,6 @@ bool SettingsFile::write(const QString &path, QString *error) const
         bytes += toCp1250(line);
         bytes += "\r\n";
     }
-    // An installed workstation keeps its file in the user's configuration
-    // folder, which a first save creates.
-    QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         if (error)

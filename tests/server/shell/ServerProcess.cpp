@@ -68,9 +68,10 @@ bool ServerProcess::start(const QStringList &arguments, bool underServiceManager
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("NOTIFY_SOCKET"));
     // A configuration of the machine's own (an installed server's) is never
-    // taken in place of the one beside the copy.
+    // taken in place of the one beside the copy, and the log stays beside it
+    // even when there is no configuration.
     environment.insert(QStringLiteral("QUILLOR_CONFIG_DIR"), dir_.filePath(QStringLiteral("etc")));
-    environment.insert(QStringLiteral("QUILLOR_LOG_DIR"), dir_.filePath(QStringLiteral("log")));
+    environment.insert(QStringLiteral("QUILLOR_LOG_DIR"), dir_.path());
     if (underServiceManager) {
         notify_ = std::make_unique<NotifyListener>(dir_.filePath(QStringLiteral("notify")));
         environment.insert(QStringLiteral("NOTIFY_SOCKET"), notify_->path());
