@@ -2,15 +2,20 @@
 # The server package's life on a machine: installed, run, upgraded, removed and
 # purged with dpkg, inside a mount namespace whose /etc, /var and /usr are
 # overlays and whose /tmp is its own, so the machine itself is left untouched.
-#   unshare -m sh lifecycle.sh DEB_FOLDER SCRATCH
-# Exit 77 (skipped) where that cannot be had: not root, or no overlays.
+#   sh lifecycle.sh DEB_FOLDER SCRATCH
+# Exit 77 (skipped) where that cannot be had: not root, no mount namespace or
+# no overlays.
 set -eu
 debs=$1
 scratch=$2
 
 fail() { echo "lifecycle: $*" >&2; exit 1; }
 
-[ "$(id -u)" -eq 0 ] || { echo "lifecycle: needs root"; exit 77; }
+if [ "${QUILLOR_LIFECYCLE_NAMESPACE:-}" != 1 ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "lifecycle: needs root"; exit 77; }
+    unshare -m true 2>/dev/null || { echo "lifecycle: no mount namespace here"; exit 77; }
+    QUILLOR_LIFECYCLE_NAMESPACE=1 exec unshare -m sh "$0" "$@"
+fi
 mount --make-rprivate / || exit 77
 rm -rf "$scratch"
 for top in etc var usr; do
