@@ -6,7 +6,8 @@ namespace quillor {
 
 // Values an installation sets and no program carries built in: the default
 // database password, the standard administrator password of the pre-filled
-// login, the update server and the maker's web address. They live in
+// login, the update server, the maker's web address and the CA certificates
+// that the browser trusts for document signatures. They live in
 // quillor-install.ini beside the executables, or in /etc/quillor for
 // installed programs (key=value, code page 1250);
 // QUILLOR_INSTALL_INI names another file, which is how tests give their own.
@@ -22,6 +23,9 @@ public:
     static constexpr const char *UpdatePassword = "UpdatePassword";
     static constexpr const char *InstallationId = "InstallationId";
     static constexpr const char *MakerUrl = "MakerUrl";
+    // PEM file of the certificate authorities whose signers the browser
+    // reports as verified; a relative path is taken from the file's folder.
+    static constexpr const char *SignatureCaFile = "SignatureCaFile";
 
     static QString path();
     // Read afresh on each call: an administrator may fill the file while a

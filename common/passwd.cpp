@@ -15,8 +15,13 @@ QByteArray Scramble(const QByteArray &plain)
 
 QByteArray Unscramble(const QByteArray &scrambled)
 {
+    return unscrambleContinued(scrambled, 0);
+}
+
+QByteArray unscrambleContinued(QByteArrayView scrambled, char previous)
+{
     QByteArray out(scrambled.size(), Qt::Uninitialized);
-    char chain = 0;
+    char chain = previous;
     for (qsizetype i = 0; i < scrambled.size(); ++i) {
         out[i] = static_cast<char>(scrambled[i] ^ chain);
         chain = scrambled[i];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 namespace quillor {
 
@@ -11,5 +12,11 @@ namespace quillor {
 // NUL, CR, LF and TAB among them, and must never be trimmed.
 QByteArray Scramble(const QByteArray &plain);
 QByteArray Unscramble(const QByteArray &scrambled);
+
+// Unscrambles bytes that continue a scrambled string whose last byte so far
+// was `previous` (0 at its beginning), so that a receiver can unscramble a
+// message piece by piece as it arrives: the pieces' results joined are the
+// Unscramble of the pieces joined.
+QByteArray unscrambleContinued(QByteArrayView scrambled, char previous);
 
 } // namespace quillor

@@ -39,13 +39,20 @@ bool firstLineOf(const QString &file, QString *value, QString *error)
 // Secrets are not taken from the command line itself, where every user of the
 // machine can read them: a file named there (its first line), the environment
 // or a setting of the installation, in this order. Empty when none has one.
-bool secret(const QString &file, const char *variable, const char *setting, QString *value, QString *error)
+// `source` tells where the value came from, for the closing words.
+bool secret(const QString &file, const char *variable, const char *setting, QString *value, QString *source,
+            QString *error)
 {
-    if (!file.isEmpty())
+    if (!file.isEmpty()) {
+        *source = QStringLiteral("the first line of %1").arg(file);
         return firstLineOf(file, value, error);
+    }
     *value = qEnvironmentVariable(variable);
-    if (value->isEmpty())
+    *source = QString::fromLatin1(variable);
+    if (value->isEmpty()) {
         *value = InstallSettings::value(setting);
+        *source = QStringLiteral("%1 in %2").arg(QString::fromLatin1(setting), InstallSettings::path());
+    }
     return true;
 }
 
@@ -104,8 +111,10 @@ int main(int argc, char *argv[])
     options.connectionString = positional.isEmpty() ? db::defaultDatabasePath() : positional.first();
     options.user = parser.value(user);
     QString error;
+    QString passwordSource;
+    QString adminSource;
     if (!secret(parser.value(passwordFile), "QUILLOR_DB_PASSWORD", InstallSettings::DefaultDbPassword,
-                &options.password, &error)) {
+                &options.password, &passwordSource, &error)) {
         err << "quillor-dbinit: " << error << "\n";
         return 1;
     }
@@ -134,7 +143,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!secret(parser.value(adminFile), "QUILLOR_ADMIN_PASSWORD", InstallSettings::StdAdminPassword,
-                   &options.adminPassword, &error)) {
+                &options.adminPassword, &adminSource, &error)) {
         err << "quillor-dbinit: " << error << "\n";
         return 1;
     }
@@ -166,5 +175,9 @@ int main(int argc, char *argv[])
                                                             | QFile::WriteGroup);
     }
     out << "quillor-dbinit: created " << options.connectionString << "\n";
+    // The first login of the workstation; the password itself is not printed,
+    // only where it is kept, so that it stays out of terminal logs.
+    out << "quillor-dbinit: the workstation's administrator logs in as ADMINISTRATOR with the password from "
+        << adminSource << " (the login dialog turns it into capitals)\n";
     return 0;
 }

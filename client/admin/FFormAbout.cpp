@@ -1,17 +1,18 @@
 #include "client/admin/FFormAbout.h"
 
 #include "common/InstallSettings.h"
-#include "common/platform/Shell.h"
 #include "common/platform/TempFolder.h"
+#include "common/ui/DesktopOpen.h"
+#include "common/ui/MessageBoxes.h"
+#include "common/ui/Placement.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScreen>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -49,12 +50,19 @@ TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent)
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_text->setOpenLinks(false);
 
-    m_maker = linkLabel(this, QStringLiteral("LabelMaker"), QStringLiteral("Orvane"));
+    // Without an address in the installation's settings there is nothing to
+    // open: the maker's name is then plain, greyed text, not a link.
+    if (InstallSettings::value(InstallSettings::MakerUrl).isEmpty()) {
+        m_maker = new QLabel(QStringLiteral("Orvane"), this);
+        m_maker->setObjectName(QStringLiteral("LabelMaker"));
+        m_maker->setTextFormat(Qt::PlainText);
+        m_maker->setEnabled(false);
+    } else {
+        m_maker = linkLabel(this, QStringLiteral("LabelMaker"), QStringLiteral("Orvane"));
+        connect(m_maker, &QLabel::linkActivated, this, &TFormAbout::LabelMakerClick);
+    }
     m_form = linkLabel(this, QStringLiteral("LabelForm"),
                        QStringLiteral("Wzór akceptacji Odbiorcy elektronicznej faktury VAT"));
-    // Without an address in the installation's settings there is nothing to open.
-    m_maker->setEnabled(!InstallSettings::value(InstallSettings::MakerUrl).isEmpty());
-    connect(m_maker, &QLabel::linkActivated, this, &TFormAbout::LabelMakerClick);
     connect(m_form, &QLabel::linkActivated, this, &TFormAbout::LabelFormClick);
 
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
@@ -72,8 +80,7 @@ TFormAbout::TFormAbout(QWidget *parent) : QDialog(parent)
     layout->addWidget(m_text);
     layout->addLayout(links);
     resize(640, 420);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ui::centreOnScreen(this);
 }
 
 void TFormAbout::showEvent(QShowEvent *event)
@@ -88,15 +95,21 @@ void TFormAbout::LabelMakerClick()
 {
     const QString url = InstallSettings::value(InstallSettings::MakerUrl);
     if (!url.isEmpty())
-        platform::shellOpen(url);
+        ui::openOnDesktop(url, this);
 }
 
 void TFormAbout::LabelFormClick()
 {
-    // A failure to write or open the form ends the action without a message.
+    // A form that cannot be written or opened is named in a box: a silent
+    // link leaves the clerk clicking again.
     const QString path = WriteAcceptanceForm();
-    if (!path.isEmpty())
-        platform::shellOpen(path);
+    if (path.isEmpty()) {
+        ui::errorBox(QStringLiteral("Nie można zapisać wzoru akceptacji w folderze tymczasowym\r")
+                         + QDir::toNativeSeparators(platform::tempFolder()),
+                     ui::kCaptionError, this);
+        return;
+    }
+    ui::openOnDesktop(path, this);
 }
 
 QString WriteAcceptanceForm()

@@ -4,6 +4,7 @@
 #include "client/startup/Program.h"
 #include "common/text/SettingsFile.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/Placement.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -12,11 +13,9 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -44,7 +43,7 @@ QLineEdit *pathField(QGroupBox *group, const QString &name, QPushButton **button
 
 } // namespace
 
-TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
+TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent), ProgramFolder(QCoreApplication::applicationDirPath())
 {
     setObjectName(QStringLiteral("FormConfig"));
     setWindowTitle(QStringLiteral("Konfiguracja"));
@@ -55,11 +54,11 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
     Adres->setObjectName(QStringLiteral("Adres"));
     Port = new QSpinBox(server);
     Port->setObjectName(QStringLiteral("Port"));
-    Port->setRange(22, 9999);
+    Port->setRange(1, 65535); // any TCP port, so that a configured one is never replaced
     Port->setValue(3051);
     serverForm->addRow(QStringLiteral("Adres"), Adres);
     serverForm->addRow(QStringLiteral("Port"), Port);
-    // Four digits need no more than this; a full-width number field looks like an address.
+    // Five digits need no more than this; a full-width number field looks like an address.
     Port->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     QPushButton *folderButton = nullptr;
@@ -86,8 +85,7 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent)
     layout->addWidget(signerGroup);
     layout->addWidget(buttons);
     resize(480, sizeHint().height());
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ui::centreOnScreen(this);
 }
 
 void TFormConfig::setPortText(const QString &port)
@@ -98,22 +96,34 @@ void TFormConfig::setPortText(const QString &port)
         Port->setValue(value);
 }
 
+void TFormConfig::setSignerPath(const QString &path)
+{
+    const QString bundled = bundledSignerPath(ProgramFolder);
+    SmartSign->setText(QFileInfo(path).isFile() || bundled.isEmpty() ? path : QDir::toNativeSeparators(bundled));
+}
+
 void TFormConfig::done(int result)
 {
     if (result == QDialog::Accepted) {
-        // A failed check keeps the dialog open on its field, without a message.
-        if (Adres->text().isEmpty()) {
-            Adres->setFocus();
-            return;
-        }
-        if (!QFileInfo(SmartSign->text()).isFile()) {
-            SmartSign->setFocus();
-            return;
-        }
-        if (!QFileInfo(Folder->text()).isDir()) {
-            Folder->setFocus();
-            return;
-        }
+        // A failed check says what is wrong and keeps the dialog open on its field.
+        const auto refuse = [this](QWidget *field, const QString &text) {
+            ui::warningBox(text, ui::kCaptionWarning, this);
+            field->setFocus();
+        };
+        const auto named = [](const QString &path) {
+            return path.isEmpty() ? QStringLiteral("(nie wskazano)") : QDir::toNativeSeparators(path);
+        };
+        if (Adres->text().isEmpty())
+            return refuse(Adres, QStringLiteral("Podaj adres serwera Quillorów."));
+        if (!QFileInfo(SmartSign->text()).isFile())
+            return refuse(SmartSign, QStringLiteral("Brak pliku aplikacji do podpisywania dokumentów:\r")
+                                         + named(SmartSign->text())
+                                         + QStringLiteral("\rWskaż program przyciskiem „...” w grupie "
+                                                          "„Aplikacja SmartSign”."));
+        if (!QFileInfo(Folder->text()).isDir())
+            return refuse(Folder, QStringLiteral("Brak folderu, do którego drukarka PDF zapisuje dokumenty:\r")
+                                      + named(Folder->text())
+                                      + QStringLiteral("\rWskaż folder przyciskiem „...”."));
     }
     QDialog::done(result);
 }
@@ -128,12 +138,23 @@ void TFormConfig::chooseFolder()
 void TFormConfig::chooseSigner()
 {
     // The signing application of this platform is the project's own signer or
-    // any program the installation names; the dialog starts beside the program.
-    QFileDialog dialog(this, QStringLiteral("Aplikacja SmartSign"), QCoreApplication::applicationDirPath());
+    // any program the installation names; the dialog starts at the one in use,
+    // else beside the programs.
+    const QFileInfo current(SmartSign->text());
+    QFileDialog dialog(this, QStringLiteral("Aplikacja SmartSign"),
+                       current.isFile() ? current.absolutePath() : ProgramFolder);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("Aplikacja SmartSign (proCertumSmartSign.exe quillor-sign)"));
+    if (current.isFile())
+        dialog.selectFile(current.absoluteFilePath());
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         SmartSign->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
+}
+
+QString bundledSignerPath(const QString &programFolder)
+{
+    const QFileInfo signer(QDir(programFolder).filePath(QStringLiteral("quillor-sign")));
+    return signer.isFile() && signer.isExecutable() ? signer.absoluteFilePath() : QString();
 }
 
 QStringList settingsFileLines(const QString &host, int port, const QString &signer, const QString &sourceFolder)
@@ -161,7 +182,7 @@ void RunSettingsDialog(std::unique_ptr<TDM> &module, const QString &host, const 
     dialog.Adres->setText(host);
     dialog.setPortText(port);
     dialog.Folder->setText(module->SourceFolder);
-    dialog.SmartSign->setText(module->SignerPath);
+    dialog.setSignerPath(module->SignerPath);
     if (dialog.exec() == QDialog::Accepted) {
         SettingsFile file;
         file.lines = settingsFileLines(dialog.Adres->text(), dialog.Port->value(), dialog.SmartSign->text(),

@@ -25,10 +25,15 @@ public:
     QSpinBox *Port = nullptr;
     QLineEdit *Folder = nullptr;
     QLineEdit *SmartSign = nullptr;
+    // Where the programs are installed, and so the project's own signing
+    // application; tests name a folder of their own.
+    QString ProgramFolder;
 
-    // The port as text; one that is no number, or none the field can hold,
-    // leaves the field as it is.
+    // The port as text; one that is no TCP port leaves the field as it is.
     void setPortText(const QString &port);
+    // The signing application in use; when it names no file, the project's
+    // own one beside the programs is offered in its place, if it is there.
+    void setSignerPath(const QString &path);
 
     void done(int result) override; // the checks of OK
 
@@ -36,6 +41,10 @@ private:
     void chooseFolder();
     void chooseSigner();
 };
+
+// The project's own signing application in that folder, or empty when it
+// is not installed there.
+QString bundledSignerPath(const QString &programFolder);
 
 // The settings file's eight lines for these values.
 QStringList settingsFileLines(const QString &host, int port, const QString &signer, const QString &sourceFolder);

@@ -2,6 +2,10 @@
 
 #include "client/admin/FFormAbout.h"
 #include "client/admin/FFormConfig.h"
+#include "client/admin/FFormKlientEdit.h"
+#include "client/admin/FFormUsers.h"
+#include "client/admin/FFormWizDocProfile.h"
+#include "client/browser/fFormBrowseView.h"
 #include "client/generator/FFormGenHand.h"
 #include "client/generator/GeneratorMessages.h"
 #include "client/generator/GeneratorPictures.h"
@@ -14,10 +18,10 @@
 #include "common/db/DbError.h"
 #include "common/db/Query.h"
 #include "common/db/Transaction.h"
-#include "common/platform/Shell.h"
 #include "common/protocol/ProtocolText.h"
 #include "common/protocol/WorkstationExchange.h"
 #include "common/text/SettingsFile.h"
+#include "common/ui/DesktopOpen.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/Placement.h"
 
@@ -43,8 +47,17 @@ namespace {
 // The workstation keeps at most this much of a host written without a port.
 constexpr int kHostLimit = 98;
 
-constexpr auto kStepCurrent = "color: red; font-weight: bold";
-constexpr auto kStepOther = "color: grey";
+// The current step red and bold, the others grey. Set through the palette
+// and the font, not a style sheet, which the labels' tool tips would inherit.
+void markStep(QLabel *label, bool current)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, current ? QColor(Qt::red) : QColor(Qt::gray));
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setBold(current);
+    label->setFont(font);
+}
 
 QLabel *boldLabel(QWidget *parent, const QString &name, const QString &text = {})
 {
@@ -109,6 +122,11 @@ TFormGenerator::TFormGenerator(QWidget *parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("Generator Quillorów"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     m_messages.setHandler([this](const platform::Message &m) { WndProc(m); });
+    // "Pokaż listę" of the completion dialog: the registry in front of it.
+    TFormGenHand::openRegistry = [this](QWidget *owner) {
+        if (m_dm && m_dm->DB.isConnected())
+            TFormKlientEdit::showInFront(m_dm->DB, owner);
+    };
 
     Notebook1 = new QStackedWidget(this);
     Notebook1->setObjectName(QStringLiteral("Notebook1"));
@@ -193,7 +211,7 @@ void TFormGenerator::buildStartPage()
     m_profileButton->setFlat(true);
     m_profileButton->setAutoDefault(false);
     m_profileButton->setToolTip(QStringLiteral("Edycja profili Quillorów"));
-    grid->addWidget(m_profileButton, 3, 2);
+    grid->addWidget(m_profileButton, 3, 2, Qt::AlignLeft);
     grid->addWidget(new QLabel(QStringLiteral("Opis dokumentów"), page), 4, 0);
     m_description = new QLineEdit(page);
     m_description->setObjectName(QStringLiteral("Edit1"));
@@ -342,7 +360,7 @@ void TFormGenerator::buildBottomBar(QLayout *layout)
     for (qsizetype i = 0; i < steps.size(); ++i) {
         auto *label = new QLabel(steps[i], this);
         label->setObjectName(QStringLiteral("LabelStep%1").arg(i));
-        label->setStyleSheet(QString::fromLatin1(i == 0 ? kStepCurrent : kStepOther));
+        markStep(label, i == 0);
         if (i == 0) {
             label->setToolTip(QStringLiteral("Naciśnij aby zmienić swoje hasło"));
             label->installEventFilter(this);
@@ -537,8 +555,11 @@ void TFormGenerator::WndProc(const platform::Message &m)
         m_checkBar->setValue(m_checkBar->value() + 1 >= m_checkBar->maximum() ? 0 : m_checkBar->value() + 1);
         break;
     case GEN_OPEN_USERS:
-        // The user administration joins here; until then the window just closes.
         hide();
+        {
+            TFormUsers users(*m_dm, this);
+            users.exec();
+        }
         close();
         break;
     case GEN_DO_AFTER:
@@ -585,7 +606,7 @@ void TFormGenerator::PrepareStartPage()
                          + QStringLiteral("\rznajdują się dokumenty z poprzedniego przetwarzania.\rPrzed podpisaniem "
                                           "nowych dokumentów należy wyczyścić ten folder."),
                      ui::kCaptionWarning, this);
-        platform::shellOpen(rest.path());
+        ui::openOnDesktop(rest.path(), this);
         close();
         return;
     }
@@ -657,10 +678,18 @@ bool TFormGenerator::ConnectDatabase()
     } catch (const LoginRefused &) {
         return false; // the program is ending
     } catch (const std::exception &e) {
-        ui::standardErrorBox(e, this);
+        reportFailure(e, ui::DatabaseStep::Connect);
         terminateProgram();
         return false;
     }
+}
+
+void TFormGenerator::reportFailure(const std::exception &error, ui::DatabaseStep step)
+{
+    if (const auto *dbError = dynamic_cast<const db::DbError *>(&error))
+        ui::standardErrorBox(ui::databaseErrorText(step, dbError->message()), this);
+    else
+        ui::standardErrorBox(error, this);
 }
 
 void TFormGenerator::LoadProfiles()
@@ -683,8 +712,8 @@ void TFormGenerator::LoadProfiles()
         q.close();
         trn().commit();
     } catch (const std::exception &e) {
-        trn().rollback();
-        ui::standardErrorBox(e, this);
+        trn().rollbackQuietly();
+        reportFailure(e, ui::DatabaseStep::Read);
     }
     m_profiles->setCurrentIndex(m_profiles->count() == 1 ? 0 : -1);
     Edit1Change();
@@ -715,8 +744,8 @@ void TFormGenerator::readSelectedProfile()
         if (startedHere)
             trn().commit();
     } catch (const std::exception &e) {
-        trn().rollback();
-        ui::standardErrorBox(e, this);
+        trn().rollbackQuietly();
+        reportFailure(e, ui::DatabaseStep::Read);
         return;
     }
     m_watermarkPending = true;
@@ -746,7 +775,7 @@ void TFormGenerator::setCurrentPage(Page page)
     Notebook1->setCurrentIndex(page);
     // The step labels: Start, Analiza, Podpisanie, Wysłanie sit at 0, 2, 4, 6.
     for (qsizetype i = 0; i < m_steps.size(); i += 2)
-        m_steps[i]->setStyleSheet(QString::fromLatin1(i == 2 * page ? kStepCurrent : kStepOther));
+        markStep(m_steps[i], i == 2 * page);
 }
 
 void TFormGenerator::BitBtn1Click()
@@ -778,7 +807,7 @@ void TFormGenerator::BitBtn1Click()
     case PageWyslanie:
         setCurrentPage(PageKoniec);
         for (QLabel *step : std::as_const(m_steps))
-            step->setStyleSheet(QString::fromLatin1(kStepOther));
+            markStep(step, false);
         m_next->hide();
         m_finish->show();
         m_cancel->setEnabled(false);
@@ -833,18 +862,30 @@ void TFormGenerator::Label1Click()
 
 void TFormGenerator::SpeedButton1Click()
 {
-    // The profile wizard joins here; the list is read anew after it.
+    if (!m_dm || !ConnectDatabase())
+        return;
+    {
+        TFormWizDocProfile wizard(m_dm->DB, this);
+        wizard.exec();
+    }
+    // Whatever the wizard ended with, the list shows what is stored now.
     LoadProfiles();
 }
 
 void TFormGenerator::BazaKlientw1Click()
 {
-    // The customer registry editor joins here.
+    if (!m_dm || !ConnectDatabase())
+        return;
+    TFormKlientEdit editor(m_dm->DB, this);
+    editor.exec();
 }
 
 void TFormGenerator::openBrowser()
 {
-    // The document browser joins here.
+    if (!m_dm || !ConnectDatabase())
+        return;
+    TFormBrowseView browser(m_dm->DB, this);
+    browser.exec();
 }
 
 void TFormGenerator::Monitorpracy1Click()

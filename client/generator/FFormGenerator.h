@@ -7,6 +7,7 @@
 #include "client/generator/FFormGenHand.h"
 #include "client/road/ProfileRules.h"
 #include "common/platform/Messages.h"
+#include "common/ui/DatabaseMessage.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -132,6 +133,11 @@ private:
     void openBrowser();
     void Timer1Timer();
     void Timer2Timer();
+
+    void stopRun();
+    // The standard error box for a step's failure; a database's message is
+    // led by a sentence saying what failed.
+    void reportFailure(const std::exception &error, ui::DatabaseStep step);
 
     // Splitting a single source PDF and grouping its pages (worker reports).
     void SplitSource();

@@ -77,8 +77,8 @@ void TFormGenerator::StartWatermark()
         q.close();
         trn().commit();
     } catch (const std::exception &e) {
-        trn().rollback();
-        ui::standardErrorBox(e, this);
+        trn().rollbackQuietly();
+        reportFailure(e, ui::DatabaseStep::Read);
         m_watermarkFailed = true; // the run must not go on unstamped
         return;
     }
@@ -209,12 +209,9 @@ void TFormGenerator::DoAfter()
                         QDir(m_dm->WorkFolder).absoluteFilePath(QStringLiteral("PdfRest/") + RestFiles.first()));
             RestFiles.removeFirst();
         } catch (const std::exception &e) {
+            // Only the failed insert is undone: the documents queued before
+            // it stay queued, and this one stays set aside in "PdfRest".
             qWarning("FTP queue: %s", e.what());
-            try {
-                trnFtp().rollback();
-            } catch (const std::exception &) {
-                // a lost connection: nothing is queued either way
-            }
         }
         break;
     case 4:

@@ -51,6 +51,14 @@ QString nameWithoutExtension(const QString &file)
 
 } // namespace
 
+void TFormGenerator::stopRun()
+{
+    // A step that cannot go on ends the run as "Anuluj" would, so that no
+    // report still arriving from a worker starts new work.
+    m_modalResult = ResultCancel;
+    close();
+}
+
 void TFormGenerator::SplitSource()
 {
     const QDir source(m_sourceFolder);
@@ -61,7 +69,7 @@ void TFormGenerator::SplitSource()
         ui::errorBox(QStringLiteral("Brak pliku ") + QDir::toNativeSeparators(path)
                          + QStringLiteral("\rProgram zatrzymany."),
                      ui::kCaptionWarning, this);
-        close();
+        stopRun();
         return;
     }
     m_splitEnded = false;
@@ -76,7 +84,7 @@ void TFormGenerator::SplitSource()
         ui::errorBox(QStringLiteral("Nie mogę uruchomić pliku\r") + QDir::toNativeSeparators(tools.pdftk)
                          + QStringLiteral("\rProgram zatrzymany."),
                      ui::kCaptionWarning, this);
-        close();
+        stopRun();
         return;
     }
     m_splitEnded = true;
@@ -122,14 +130,14 @@ void TFormGenerator::CountPages()
                          + QStringLiteral(" jest uszkodzony\rlub przekroczona ilość 32767 dopuszczalnych stron w "
                                           "pliku PDF\rProgram zatrzymany."),
                      ui::kCaptionWarning, this);
-        close();
+        stopRun();
         return;
     }
     for (int p = 1; p <= count; ++p) {
         if (!QFileInfo::exists(source.filePath(pageFileName(p)))) {
             ui::errorBox(QStringLiteral("Plik ") + shown + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."),
                          ui::kCaptionWarning, this);
-            close();
+            stopRun();
             return;
         }
     }
@@ -184,7 +192,7 @@ void TFormGenerator::WorkerReport(quintptr kind, qintptr value)
         if (value == 0) {
             ui::errorBox(QStringLiteral("Wystąpił błąd przy wyszukiwaniu początku dokumentu z jednego pliku PDF"),
                          ui::kCaptionWarning, this);
-            close();
+            stopRun();
         } else if (markPage(PageMarks, static_cast<int>(value))) {
             platform::postMessage(handle(), GEN_PAGES, 0);
         }
@@ -215,6 +223,8 @@ void TFormGenerator::WorkerReport(quintptr kind, qintptr value)
 
 void TFormGenerator::BuildDocuments()
 {
+    if (cancelled())
+        return;
     PendingMerges = 0;
     m_lastMergeSlot = -1;
     for (const PageRange &range : documentRanges(PageMarks)) {
@@ -391,7 +401,7 @@ void TFormGenerator::ClerkDone(int answer)
                 registry.SaveCustomer(address, symbol, answer == TFormGenHand::AnswerSkip,
                                       m_genHand->descriptionText());
             } catch (const std::exception &e) {
-                ui::standardErrorBox(e, this);
+                reportFailure(e, ui::DatabaseStep::Write);
                 return;
             }
         }

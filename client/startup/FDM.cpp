@@ -3,6 +3,8 @@
 #include "client/startup/FFormLogin.h"
 #include "client/startup/Program.h"
 #include "client/startup/WorkstationFolders.h"
+#include "common/db/DbError.h"
+#include "common/ui/DatabaseMessage.h"
 #include "common/ui/MessageBoxes.h"
 
 #include <QDir>
@@ -133,7 +135,9 @@ void TDM::WriteTools()
         } catch (const std::exception &e) {
             QFile::remove(part);
             Trn.rollback();
-            ui::standardErrorBox(e);
+            const auto *dbError = dynamic_cast<const db::DbError *>(&e);
+            ui::standardErrorBox(dbError ? ui::databaseErrorText(ui::DatabaseStep::Read, dbError->message())
+                                         : QString::fromUtf8(e.what()));
         }
     }
 }

@@ -7,17 +7,17 @@
 #include "common/passwd.h"
 #include "common/text/Cp1250.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/UpperCase.h"
+#include "common/ui/Placement.h"
 
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace quillor::client {
@@ -129,8 +129,7 @@ void TFormLogin::FormCreate()
         setWindowTitle(QStringLiteral("Zmiana hasła"));
         setFixedSize(500, 230 + 22);
     }
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ui::centreOnScreen(this);
 }
 
 QLineEdit *TFormLogin::makeEdit(const QString &name, bool password)
@@ -145,15 +144,7 @@ QLineEdit *TFormLogin::makeEdit(const QString &name, bool password)
     edit->setAutoFillBackground(true);
     setBase(edit, kEditColour);
     edit->installEventFilter(this);
-    // What is typed turns into upper case as it is typed.
-    connect(edit, &QLineEdit::textChanged, edit, [edit](const QString &text) {
-        const QString upper = text.toUpper();
-        if (upper == text)
-            return;
-        const int cursor = edit->cursorPosition();
-        edit->setText(upper.left(kEditLength));
-        edit->setCursorPosition(cursor);
-    });
+    ui::upperCaseAsTyped(edit);
     return edit;
 }
 

@@ -3,6 +3,7 @@
 #include "client/startup/Program.h"
 #include "common/platform/Messages.h"
 #include "common/ui/Placement.h"
+#include "common/ui/Translation.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
     if (!client::CheckClientLibrary())
         return 1; // nothing to tell the user with: no database, no program
     client::setApplicationTitle();
+    ui::installQtTranslation();
 
     client::TFormGenerator generator;
     ui::setMainWindow(&generator);

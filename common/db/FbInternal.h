@@ -139,6 +139,7 @@ struct Database::Impl
 struct Transaction::Impl
 {
     Database *database = nullptr;
+    bool readOnly = false;
     detail::FbRef<Firebird::ITransaction> transaction;
     std::set<Query::Impl *> queries;
 

@@ -10,6 +10,9 @@ namespace {
 
 const unsigned char kTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                               isc_tpb_rec_version, isc_tpb_nowait};
+const unsigned char kReadOnlyTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                      isc_tpb_rec_version, isc_tpb_nowait};
+static_assert(sizeof kTpb == sizeof kReadOnlyTpb);
 
 } // namespace
 
@@ -20,7 +23,8 @@ Firebird::ITransaction *Transaction::Impl::active()
             throw DbError(QStringLiteral("The database is not connected"));
         guarded([&] {
             Status st;
-            transaction.reset(database->impl().attachment->startTransaction(&st, sizeof kTpb, kTpb));
+            const unsigned char *tpb = readOnly ? kReadOnlyTpb : kTpb;
+            transaction.reset(database->impl().attachment->startTransaction(&st, sizeof kTpb, tpb));
         });
     }
     return transaction.get();
@@ -40,9 +44,10 @@ void Transaction::Impl::rollbackQuietly()
     transaction.endQuietly([](Firebird::ITransaction *t, Firebird::ThrowStatusWrapper *st) { t->rollback(st); });
 }
 
-Transaction::Transaction(Database &db) : m_impl(std::make_unique<Impl>())
+Transaction::Transaction(Database &db, Access access) : m_impl(std::make_unique<Impl>())
 {
     m_impl->database = &db;
+    m_impl->readOnly = access == Access::ReadOnly;
     db.impl().transactions.insert(m_impl.get());
 }
 

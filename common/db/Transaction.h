@@ -8,11 +8,16 @@ class Database;
 
 // read_committed, rec_version, nowait, write: a lock conflict fails at once
 // instead of waiting. A transaction still open when its object goes away is
-// rolled back, so an error path never leaves one hanging.
+// rolled back, so an error path never leaves one hanging. A window that only
+// reads may keep a read-only one open for its whole life: the engine counts a
+// read-only read-committed transaction as committed already, so it holds back
+// no garbage collection and every statement sees what others committed.
 class Transaction
 {
 public:
-    explicit Transaction(Database &db);
+    enum class Access { ReadWrite, ReadOnly };
+
+    explicit Transaction(Database &db, Access access = Access::ReadWrite);
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;

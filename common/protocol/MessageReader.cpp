@@ -17,18 +17,25 @@ constexpr qsizetype kMaxBuffered = 1 << 20;
 
 } // namespace
 
-MessageReader::MessageReader(QTcpSocket *socket)
-    : QObject(socket)
-    , m_socket(socket)
+MessageReader::MessageReader(QObject *parent)
+    : QObject(parent)
 {
-    m_quiet.setSingleShot(true);
+    for (QTimer *timer : {&m_quiet, &m_structureWait}) {
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, &MessageReader::deliver);
+    }
     m_quiet.setInterval(kDefaultQuietMs);
-    connect(&m_quiet, &QTimer::timeout, this, &MessageReader::deliver);
-    connect(socket, &QTcpSocket::readyRead, this, &MessageReader::readAvailable);
-    // The peer's end of the stream also ends the message it sent last.
-    connect(socket, &QTcpSocket::readChannelFinished, this, [this] {
-        readAvailable();
-        deliver();
+    m_structureWait.setInterval(kDefaultStructureWaitMs);
+}
+
+MessageReader::MessageReader(QTcpSocket *socket)
+    : MessageReader(static_cast<QObject *>(socket))
+{
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { append(socket->readAll()); });
+    connect(socket, &QTcpSocket::readChannelFinished, this, [this, socket] {
+        if (socket->isOpen())
+            append(socket->readAll());
+        finish();
     });
 }
 
@@ -37,26 +44,50 @@ void MessageReader::setQuietInterval(int ms)
     m_quiet.setInterval(ms);
 }
 
-void MessageReader::readAvailable()
+void MessageReader::setStructureWait(int ms)
 {
-    if (m_socket->isOpen())
-        m_buffer += m_socket->readAll();
-    if (m_buffer.isEmpty())
+    m_structureWait.setInterval(ms);
+}
+
+void MessageReader::append(QByteArrayView scrambled)
+{
+    if (scrambled.isEmpty())
         return;
-    if (m_buffer.size() >= kMaxBuffered || IsWholeMessage(m_buffer, Unscramble(m_buffer)))
+    const QByteArray plain = unscrambleContinued(scrambled, m_lastScrambled);
+    m_lastScrambled = scrambled.back();
+    m_tabs += plain.count('\t');
+    m_plain += plain;
+    if (m_plain.size() >= kMaxBuffered || IsWholeMessage(m_plain)) {
         deliver();
-    else
+    } else if (m_tabs < RequiredTabs(m_plain)) {
+        m_quiet.stop();
+        m_structureWait.start();
+    } else {
+        m_structureWait.stop();
         m_quiet.start();
+    }
+}
+
+void MessageReader::finish()
+{
+    deliver();
+}
+
+void MessageReader::discard()
+{
+    m_quiet.stop();
+    m_structureWait.stop();
+    m_plain.clear();
+    m_lastScrambled = 0;
+    m_tabs = 0;
 }
 
 void MessageReader::deliver()
 {
-    m_quiet.stop();
-    if (m_buffer.isEmpty())
-        return;
-    const QByteArray plain = Unscramble(m_buffer);
-    m_buffer.clear();
-    emit messageReceived(plain);
+    const QByteArray plain = m_plain;
+    discard();
+    if (!plain.isEmpty())
+        emit messageReceived(plain);
 }
 
 void HalfClose(QTcpSocket *socket)

@@ -69,17 +69,37 @@ QString SaveFailedText()
     return QStringLiteral("Nie mogę zapisać zmiany parametrów do pliku konfiguracyjnego.");
 }
 
-bool IsWholeMessage(const QByteArray &raw, const QByteArray &plain)
+bool IsWholeMessage(const QByteArray &plain)
 {
+    // The greeting as its receiver unscrambles it, plain line end included.
     static const QByteArray fixed[] = {
-        kAskDatabase, kGetParams, kGetLog, kShutdown, kBadCommand, kSaveOk,
+        Unscramble(greetingBytes()), kAskDatabase, kGetParams, kGetLog, kShutdown, kBadCommand, kSaveOk,
         QByteArray(kSaveAnswer) + toCp1250(SaveFailedText()),
     };
     for (const QByteArray &message : fixed) {
         if (plain == message)
             return true;
     }
-    return raw == greetingBytes();
+    return false;
+}
+
+int RequiredTabs(QByteArrayView plain)
+{
+    struct Shape
+    {
+        const char *keyword;
+        int tabs;
+    };
+    // The separator belongs to the keyword here: "SAVEPARAMS_OK" and the
+    // other answers to a save have no TAB after the keyword.
+    static constexpr Shape shapes[] = {
+        {"SAVEPARAMS\t", kFieldCount}, {"RETRPARAMS\t", kFieldCount}, {"__Y__\t", 3}};
+    for (const Shape &shape : shapes) {
+        const QByteArrayView keyword(shape.keyword);
+        if (plain.startsWith(keyword) || keyword.startsWith(plain))
+            return shape.tabs;
+    }
+    return 0;
 }
 
 ServerAddress ParseServerAddress(const QString &value, int hostLimit)

@@ -57,8 +57,16 @@ QByteArray ReadLogTail(const QString &path);
 
 // Messages whose whole form is fixed, so that a receiver knows them complete
 // as soon as their bytes are there; every other message is taken whole after
-// a quiet gap or at the end of the stream (see MessageReader).
-bool IsWholeMessage(const QByteArray &raw, const QByteArray &plain);
+// a quiet gap or at the end of the stream (see MessageReader). `plain` is the
+// unscrambled form of everything received since the last message.
+bool IsWholeMessage(const QByteArray &plain);
+
+// The TABs a message with structure holds at least when it is whole: 13 for
+// "SAVEPARAMS" and "RETRPARAMS" (the one after the keyword and those between
+// the thirteen fields), 3 for "__Y__"; 0 for any other message. A beginning
+// that is still part of such a keyword and its separator counts as that
+// message, so that a piece cut inside the keyword waits as well.
+int RequiredTabs(QByteArrayView plain);
 
 // The fixed error text of a failed save, sent after "SAVEPARAMS_".
 QString SaveFailedText();

@@ -3,13 +3,50 @@
 #include "common/passwd.h"
 #include "common/protocol/MessageReader.h"
 #include "common/protocol/ProtocolText.h"
+#include "common/protocol/ServiceConnection.h"
 #include "common/text/Cp1250.h"
 
+#include <QFile>
 #include <QNetworkInterface>
 #include <QTcpServer>
-#include <QTcpSocket>
+
+#include <functional>
+
+#include <sys/socket.h>
 
 namespace quillor::protocol {
+
+namespace {
+
+// Hands every accepted descriptor over as it is, instead of wrapping it in a
+// Qt socket (see ServiceConnection).
+class DescriptorListener : public QTcpServer
+{
+public:
+    DescriptorListener(std::function<void(qintptr)> accept, QObject *parent)
+        : QTcpServer(parent)
+        , m_accept(std::move(accept))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override { m_accept(descriptor); }
+
+private:
+    std::function<void(qintptr)> m_accept;
+};
+
+} // namespace
+
+int SystemListenBacklog()
+{
+    QFile limit(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    bool ok = false;
+    int value = 0;
+    if (limit.open(QIODevice::ReadOnly))
+        value = limit.readAll().trimmed().toInt(&ok);
+    return ok && value > 0 ? value : SOMAXCONN;
+}
 
 bool IsThisMachine(const QHostAddress &peer)
 {
@@ -56,12 +93,12 @@ QByteArray AnswerMessage(ServiceBackend &backend, const QByteArray &message, boo
 ServiceServer::ServiceServer(ServiceBackend &backend, QObject *parent)
     : QObject(parent)
     , m_backend(backend)
-    , m_listener(new QTcpServer(this))
+    , m_listener(new DescriptorListener([this](qintptr descriptor) { accept(descriptor); }, this))
     , m_peerCheck(IsThisMachine)
     , m_quietMs(MessageReader::kDefaultQuietMs)
+    , m_structureWaitMs(MessageReader::kDefaultStructureWaitMs)
 {
-    m_listener->setMaxPendingConnections(INT_MAX);
-    connect(m_listener, &QTcpServer::newConnection, this, &ServiceServer::acceptConnections);
+    m_listener->setListenBacklogSize(SystemListenBacklog());
 }
 
 ServiceServer::~ServiceServer() = default;
@@ -101,33 +138,32 @@ void ServiceServer::setQuietInterval(int ms)
     m_quietMs = ms;
 }
 
-void ServiceServer::acceptConnections()
+void ServiceServer::setStructureWait(int ms)
 {
-    while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
-        // Connections belong to the server object, so that stopping the
-        // worker ends them with it; a closed one frees itself.
-        socket->setParent(this);
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        auto *reader = new MessageReader(socket);
-        reader->setQuietInterval(m_quietMs);
-        connect(reader, &MessageReader::messageReceived, this,
-                [this, socket](const QByteArray &message) { handle(socket, message); });
-        // A client that ends its side is done; answers already written still go out.
-        connect(socket, &QTcpSocket::readChannelFinished, socket, &QTcpSocket::disconnectFromHost,
-                Qt::QueuedConnection);
-        socket->write(greetingBytes());
-    }
+    m_structureWaitMs = ms;
 }
 
-void ServiceServer::handle(QTcpSocket *socket, const QByteArray &message)
+void ServiceServer::accept(qintptr descriptor)
+{
+    // Connections belong to the server object, so that stopping the worker
+    // ends them with it; a closed one frees itself.
+    auto *connection = new ServiceConnection(descriptor, this);
+    connection->reader().setQuietInterval(m_quietMs);
+    connection->reader().setStructureWait(m_structureWaitMs);
+    connect(&connection->reader(), &MessageReader::messageReceived, this,
+            [this, connection](const QByteArray &message) { handle(connection, message); });
+    connection->write(greetingBytes());
+}
+
+void ServiceServer::handle(ServiceConnection *connection, const QByteArray &message)
 {
     try {
-        const QByteArray answer = AnswerMessage(m_backend, message, m_peerCheck(socket->peerAddress()));
+        const QByteArray answer = AnswerMessage(m_backend, message, m_peerCheck(connection->peerAddress()));
         if (!answer.isEmpty())
-            socket->write(Scramble(answer));
+            connection->write(Scramble(answer));
         emit exchanged(message, answer);
     } catch (...) {
-        socket->abort();
+        connection->abort();
     }
 }
 

@@ -9,9 +9,10 @@
 #include <functional>
 
 class QTcpServer;
-class QTcpSocket;
 
 namespace quillor::protocol {
+
+class ServiceConnection;
 
 // What the server side of the protocol needs from the dispatch worker. The
 // worker implements it; everything is called on the worker's thread, from
@@ -53,7 +54,8 @@ QByteArray AnswerMessage(ServiceBackend &backend, const QByteArray &message, boo
 // The listener of the service protocol: every accepted connection gets the
 // greeting, and every whole message on it one answer at most. Connections keep
 // no state; the server closes none itself but follows a client that ends its
-// side. An error while one message is handled ends that connection only.
+// side, once the answer to what came before that end has been sent. An error
+// while one message is handled ends that connection only.
 class ServiceServer : public QObject
 {
     Q_OBJECT
@@ -63,7 +65,9 @@ public:
 
     // Opens the listening socket on 0.0.0.0 and the given port text; false
     // when the text is no port or the port cannot be opened ("0" picks a free
-    // one, which tests use). An open listener is closed first.
+    // one, which tests use). An open listener is closed first. Its backlog is
+    // the system's maximum, so that a crowd of workstations starting at once
+    // is held by the kernel until the worker's thread accepts it.
     bool startListening(const QString &port);
     void stopListening();
     bool isListening() const;
@@ -71,8 +75,9 @@ public:
 
     // Replaces IsThisMachine, for tests that cannot make a foreign peer.
     void setPeerCheck(std::function<bool(const QHostAddress &)> check);
-    // The framing's quiet interval for new connections (MessageReader).
+    // The framing's waits for new connections (MessageReader).
     void setQuietInterval(int ms);
+    void setStructureWait(int ms);
 
 signals:
     // Every handled message with its answer (empty when none was sent), in
@@ -80,13 +85,17 @@ signals:
     void exchanged(const QByteArray &message, const QByteArray &answer);
 
 private:
-    void acceptConnections();
-    void handle(QTcpSocket *socket, const QByteArray &message);
+    void accept(qintptr descriptor);
+    void handle(ServiceConnection *connection, const QByteArray &message);
 
     ServiceBackend &m_backend;
     QTcpServer *m_listener;
     std::function<bool(const QHostAddress &)> m_peerCheck;
     int m_quietMs;
+    int m_structureWaitMs;
 };
+
+// The listen backlog the system allows at most.
+int SystemListenBacklog();
 
 } // namespace quillor::protocol

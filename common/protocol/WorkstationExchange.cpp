@@ -17,13 +17,22 @@ WorkstationExchange::WorkstationExchange(QObject *parent)
     connect(reader, &MessageReader::messageReceived, this, &WorkstationExchange::onMessage);
     connect(m_socket, &QTcpSocket::connected, this, [this] { m_connected = true; });
     connect(m_socket, &QTcpSocket::errorOccurred, this, &WorkstationExchange::onError);
+    m_timeout.setSingleShot(true);
+    m_timeout.setInterval(kDefaultTimeoutMs);
+    connect(&m_timeout, &QTimer::timeout, this, &WorkstationExchange::onTimeout);
 }
 
 void WorkstationExchange::start(const QString &host, quint16 port)
 {
     m_connected = false;
     m_done = false;
+    m_timeout.start();
     m_socket->connectToHost(host, port);
+}
+
+void WorkstationExchange::setTimeout(int ms)
+{
+    m_timeout.setInterval(ms);
 }
 
 void WorkstationExchange::setQuietInterval(int ms)
@@ -42,6 +51,7 @@ void WorkstationExchange::onMessage(const QByteArray &message)
         // password off.
         const QStringList fields = SplitFields(BodyAfter(message, kDatabaseAnswer, kBodyLimit), 3, kBodyLimit, kBodyLimit);
         m_done = true;
+        m_timeout.stop();
         HalfClose(m_socket);
         emit answered(fields[0], fields[1], fields[2]);
     }
@@ -52,10 +62,20 @@ void WorkstationExchange::onError(QAbstractSocket::SocketError error)
     if (m_done)
         return;
     m_done = true;
+    m_timeout.stop();
     if (m_connected)
         emit connectionError(error);
     else
         emit connectFailed(error);
+}
+
+void WorkstationExchange::onTimeout()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_socket->abort();
+    emit connectFailed(QAbstractSocket::SocketTimeoutError);
 }
 
 } // namespace quillor::protocol

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWidget>
 
 namespace quillor::ui {
 
@@ -75,6 +76,11 @@ BoxButton showBox(const BoxRequest &request, QWidget *parent)
     if (const BoxHook &hook = boxHook())
         return hook(request);
 
+    // A box over a window that is not on the screen (one not shown yet, or
+    // hidden in the tray) would be centred over where that window would be,
+    // often a corner of the screen: it goes to the screen's centre instead.
+    if (parent && !parent->window()->isVisible())
+        parent = nullptr;
     QMessageBox box(toQtIcon(request.icon), request.caption, displayText(request.text),
                     QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);

@@ -2,7 +2,9 @@
 
 #include "common/platform/Registry.h"
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <cmath>
@@ -49,6 +51,12 @@ QPoint centredOver(const QRect &main, const QSize &size)
     const int left = main.left() + halfToEven(main.width() - size.width());
     const int top = main.top() + halfToEven(main.height() - size.height());
     return {std::max(left, 1), std::max(top, 1)};
+}
+
+void centreOnScreen(QWidget *window)
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
 void RestorePlacement(QWidget *window)

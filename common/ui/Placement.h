@@ -21,6 +21,10 @@ QString placementKey(const QWidget *window);
 // result below 1 made 1.
 QPoint centredOver(const QRect &main, const QSize &size);
 
+// Moves the window to the centre of the screen's free area, as the windows
+// "centred on the desktop" are.
+void centreOnScreen(QWidget *window);
+
 // Called when a window is created: its bounds from the current user's store;
 // with no usable stored bounds (missing key or value, a negative left) it is
 // centred over the main window, unless it is the main window or there is none

@@ -3,6 +3,7 @@
 #include "common/protocol/ProtocolText.h"
 #include "common/text/SettingsFile.h"
 #include "common/ui/MessageBoxes.h"
+#include "common/ui/Placement.h"
 #include "server/shell/ServerApplication.h"
 #include "server/shell/fServiceFormLogin.h"
 #include "server/worker/ServerFiles.h"
@@ -22,11 +23,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 namespace quillor {
 
@@ -34,6 +38,17 @@ namespace {
 
 constexpr int kLogPageMaxLines = 100;
 constexpr int kLogPageDroppedLines = 51;
+// How often the server window, hidden in the tray, checks that the tray is
+// still there (a desktop panel can end or restart).
+constexpr int kTrayWatchMs = 1000;
+
+// A fixed window with only the close box, as a tool window; without a tray
+// it becomes an ordinary window that the desktop can minimise and list.
+constexpr Qt::WindowFlags kToolFlags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                       | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+constexpr Qt::WindowFlags kDesktopFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                                          | Qt::MSWindowsFixedSizeDialogHint;
 
 struct EditField {
     const char *label;
@@ -60,11 +75,11 @@ constexpr std::array<EditField, 13> kEdits = {{
 } // namespace
 
 TServiceForm::TServiceForm(const QString &configPath, QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(parent, kToolFlags)
     , ConfigPath(configPath.isEmpty() ? serverFiles().configPath : configPath)
+    , TrayAvailable([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
 {
-    messages_ = std::make_unique<platform::MessageWindow>([this](const platform::Message &message) {
+    m_messages = std::make_unique<platform::MessageWindow>([this](const platform::Message &message) {
         if (message.msg == WM_SERVICEFORM)
             FormMessage(static_cast<int>(message.wParam), static_cast<long>(message.lParam));
         else if (message.msg == WM_WORKER_NOTIFY)
@@ -84,6 +99,7 @@ void TServiceForm::buildLayout()
     setObjectName(QStringLiteral("ServiceForm"));
     setWindowTitle(QStringLiteral("Quillor Server Terminal"));
     setFixedSize(460, 404);
+    ui::centreOnScreen(this);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -185,15 +201,10 @@ void TServiceForm::buildLayout()
     connect(Button4, &QPushButton::clicked, this,
             [this] { Button4Click(protocol::TerminalSession::Command::ReadLog); });
 
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        RxTrayIcon1 = new QSystemTrayIcon(this);
-        RxTrayIcon1->setObjectName(QStringLiteral("RxTrayIcon1"));
-        RxTrayIcon1->setToolTip(QStringLiteral("Quillor Server"));
-        connect(RxTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick)
-                Button1Click();
-        });
-    }
+    m_trayWatch = new QTimer(this);
+    m_trayWatch->setObjectName(QStringLiteral("TrayWatch"));
+    m_trayWatch->setInterval(kTrayWatchMs);
+    connect(m_trayWatch, &QTimer::timeout, this, &TServiceForm::trayWatchTimeout);
 }
 
 void TServiceForm::FormCreate()
@@ -229,39 +240,64 @@ void TServiceForm::closeEvent(QCloseEvent *event)
     QCoreApplication::quit();
 }
 
+void TServiceForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Without a tray the minimised window stands for the icon: restoring it
+    // is the icon's double click.
+    if (event->type() == QEvent::WindowStateChange && !TerminalMode && isVisible() && !isMinimized()
+        && (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized))
+        postFormMessage(FormConnect);
+}
+
+void TServiceForm::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QWidget::mouseDoubleClickEvent(event);
+    // A server window left on the desktop without its pages (no tray, a
+    // refused login, a desktop that cannot minimise) takes the icon's double
+    // click itself.
+    if (!TerminalMode && Panel1->isHidden())
+        postFormMessage(FormConnect);
+}
+
 void TServiceForm::FormShow()
 {
     if (TerminalMode) {
+        // A tool window does not count as the application's last window, so
+        // a box closing over it would end the program.
+        setAttribute(Qt::WA_QuitOnClose, true);
         postFormMessage(FormConnect);
         return;
     }
-    if (worker_)
+    if (m_worker)
         return;
-    worker_ = WorkerBasePath.isEmpty() ? std::make_unique<TDMWork>()
-                                       : std::make_unique<TDMWork>(TDMWork::Options{WorkerBasePath, WorkerTempFolder});
-    worker_->CreateWorkerWindow();
-    worker_->StartWorker();
-    worker_->SetNotifyWindow(Handle());
-    postFormMessage(FormShowHide, 0);
+    m_worker = WorkerBasePath.isEmpty() ? std::make_unique<TDMWork>()
+                                        : std::make_unique<TDMWork>(TDMWork::Options{WorkerBasePath, WorkerTempFolder});
+    m_worker->CreateWorkerWindow();
+    m_worker->StartWorker();
+    m_worker->SetNotifyWindow(Handle());
+    // Without a tray there is no icon to double-click: the window asks for
+    // the password at once.
+    postFormMessage(TrayAvailable() ? FormShowHide : FormConnect, 0);
 }
 
 void TServiceForm::FormDestroy()
 {
     if (ServerApplication *app = ServerApplication::instance())
         app->setExceptionHandler({});
-    if (TerminalMode || !worker_)
+    if (TerminalMode || !m_worker)
         return;
-    worker_->StopWorker();
-    worker_->DestroyWorkerWindow();
-    worker_.reset();
+    m_worker->StopWorker();
+    m_worker->DestroyWorkerWindow();
+    m_worker.reset();
 }
 
 // An error that escaped an event handler is never shown; the server window
 // has its worker log it and tell the administrator.
 void TServiceForm::AppOnException()
 {
-    if (!TerminalMode && worker_)
-        platform::postMessage(worker_->WorkerWindow(), WM_WORKER_STEP, StepUnexpectedError);
+    if (!TerminalMode && m_worker)
+        platform::postMessage(m_worker->WorkerWindow(), WM_WORKER_STEP, StepUnexpectedError);
 }
 
 void TServiceForm::postFormMessage(int code, long parameter)
@@ -277,21 +313,72 @@ void TServiceForm::FormMessage(int code, long parameter)
         break;
     case FormShowHide:
         if (parameter == 1) {
+            m_trayWatch->stop();
+            if (!TerminalMode && !TrayAvailable() && windowType() == Qt::Tool)
+                setWindowFlags(kDesktopFlags);
             show();
             raise();
             activateWindow();
             if (RxTrayIcon1)
                 RxTrayIcon1->hide();
         } else if (!TerminalMode) {
-            hide();
-            if (RxTrayIcon1)
-                RxTrayIcon1->show();
+            if (TrayAvailable())
+                hideIntoTray();
+            else
+                keepOnDesktop();
         }
         break;
     case FormConnect:
         Button1Click();
         break;
     }
+}
+
+void TServiceForm::hideIntoTray()
+{
+    if (!RxTrayIcon1) {
+        RxTrayIcon1 = new QSystemTrayIcon(QIcon(StatePixmap(m_picture)), this);
+        RxTrayIcon1->setObjectName(QStringLiteral("RxTrayIcon1"));
+        RxTrayIcon1->setToolTip(QStringLiteral("Quillor Server"));
+        connect(RxTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick)
+                Button1Click();
+        });
+    }
+    if (windowType() != Qt::Tool)
+        setWindowFlags(kToolFlags);
+    hide();
+    RxTrayIcon1->show();
+    m_trayWatch->start();
+}
+
+// Without a tray, hiding would leave nothing to click: the window stays,
+// minimised where the desktop can keep it so and list it.
+void TServiceForm::keepOnDesktop()
+{
+    leaveTray();
+    showMinimized();
+}
+
+// The window stops hiding in the tray and becomes one the desktop lists.
+void TServiceForm::leaveTray()
+{
+    m_trayWatch->stop();
+    if (RxTrayIcon1)
+        RxTrayIcon1->hide();
+    if (windowType() == Qt::Tool)
+        setWindowFlags(kDesktopFlags);
+}
+
+// The tray went away with the icon: the window comes back at once, as the
+// icon's double click would bring it, instead of staying out of reach.
+void TServiceForm::trayWatchTimeout()
+{
+    if (TrayAvailable())
+        return;
+    leaveTray();
+    showNormal();
+    Button1Click();
 }
 
 // Starting fails at once, as the name lookup of the old socket did, for a host
@@ -368,8 +455,10 @@ void TServiceForm::Edit1Change()
 
 void TServiceForm::ParamsReceived(const QStringList &fields)
 {
-    for (qsizetype i = 0; i < qsizetype(Edits.size()); ++i)
+    for (qsizetype i = 0; i < qsizetype(Edits.size()); ++i) {
         Edits[i]->setText(fields.value(i));
+        Edits[i]->setCursorPosition(0); // a long value shows its start
+    }
     Button2->setEnabled(false);
 }
 
@@ -390,11 +479,15 @@ void TServiceForm::RunLogin()
 
 void TServiceForm::LoginFinished(TServiceFormLogin *dialog, int result)
 {
+    // The program's end closes an open login as well; a box then would stop
+    // the end until someone answers it.
+    if (const ServerApplication *app = ServerApplication::instance(); app && app->isQuitting())
+        return;
     if (result == QDialog::Accepted && dialog->Edit1->text() == WSocket1->serverPassword()) {
         Panel1->show();
         return;
     }
-    ui::errorBox(QStringLiteral("Niepoprawne hasło."));
+    ui::errorBox(QStringLiteral("Niepoprawne hasło."), ui::kCaptionError, this);
     WSocket1->clearServerPassword();
     postFormMessage(FormShowHide, 0);
 }
@@ -428,11 +521,13 @@ void TServiceForm::AppendLogLine(const QString &line)
     QTextCursor end = Memo1->textCursor();
     end.movePosition(QTextCursor::End);
     Memo1->setTextCursor(end);
+    // The caret at the end of a long line would scroll the dates out of sight.
+    Memo1->horizontalScrollBar()->setValue(0);
 }
 
 void TServiceForm::ShowPicture(StatePicture picture, bool repaint)
 {
-    picture_ = picture;
+    m_picture = picture;
     const QPixmap pixmap = StatePixmap(picture);
     if (RxTrayIcon1)
         RxTrayIcon1->setIcon(QIcon(pixmap));

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QFrame;
@@ -18,6 +19,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
+class QTimer;
 
 namespace quillor {
 
@@ -49,6 +51,9 @@ public:
     QString ServerHost;
     QString ServerPort;
     QString ConfigPath;
+    // Whether the desktop has a notification area, asked each time the server
+    // window would hide into it; tests give their own answer.
+    std::function<bool()> TrayAvailable;
 
     QFrame *Panel1;
     QTabWidget *PageControl1;
@@ -63,13 +68,13 @@ public:
     QPushButton *Button3; // "Wyłącz serwer"
     QPushButton *Button4; // "Odczytaj Log"
     QLabel *Image1;
-    QSystemTrayIcon *RxTrayIcon1 = nullptr; // none where the platform has no tray
+    QSystemTrayIcon *RxTrayIcon1 = nullptr; // made the first time the window hides into a tray
     protocol::TerminalSession *WSocket1; // holds ServerPassword and the pending marks
 
-    StatePicture CurrentPicture() const { return picture_; }
-    TDMWork *Worker() const { return worker_.get(); }
+    StatePicture CurrentPicture() const { return m_picture; }
+    TDMWork *Worker() const { return m_worker.get(); }
     // Where the worker and the window itself post their messages.
-    platform::WindowHandle Handle() const { return messages_->handle(); }
+    platform::WindowHandle Handle() const { return m_messages->handle(); }
 
     void Button1Click();
     void Button4Click(protocol::TerminalSession::Command command);
@@ -77,6 +82,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     void FormCreate();
@@ -98,10 +105,16 @@ private:
     void buildLayout();
     void postFormMessage(int code, long parameter = 0);
     bool startConnecting();
+    void hideIntoTray();
+    void keepOnDesktop();
+    void leaveTray();
+    void trayWatchTimeout();
 
-    StatePicture picture_ = PictureStart;
-    std::unique_ptr<platform::MessageWindow> messages_;
-    std::unique_ptr<TDMWork> worker_;
+    StatePicture m_picture = PictureStart;
+    std::unique_ptr<platform::MessageWindow> m_messages;
+    std::unique_ptr<TDMWork> m_worker;
+    // While the window hides in the tray: whether the tray is still there.
+    QTimer *m_trayWatch = nullptr;
 };
 
 } // namespace quillor

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillor {
@@ -21,20 +22,24 @@ TServiceFormLogin::TServiceFormLogin(QWidget *parent)
 {
     setObjectName(QStringLiteral("ServiceFormLogin"));
     setWindowTitle(QStringLiteral("Logowanie"));
-    setFixedSize(275, 67);
 
+    // The label and the field take the width the label's text needs in the
+    // desktop's font, at least the designed 176 pixels; the buttons stand
+    // right of them.
+    const int left = std::max(176, Label1->sizeHint().width());
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(8, 8, 180, 16);
+    Label1->setGeometry(8, 8, left, std::max(16, Label1->sizeHint().height()));
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setEchoMode(QLineEdit::Password);
     Edit1->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
-    Edit1->setGeometry(8, 32, 176, 24);
+    Edit1->setGeometry(8, 32, left, 24);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(192, 6, 75, 25);
+    Button1->setGeometry(left + 16, 6, 75, 25);
     Button1->setDefault(true);
     Button1->setEnabled(false);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(192, 36, 75, 25);
+    Button2->setGeometry(left + 16, 36, 75, 25);
+    setFixedSize(left + 99, 67);
 
     connect(Edit1, &QLineEdit::textChanged, this, &TServiceFormLogin::Edit1Change);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);

@@ -4,6 +4,7 @@
 #include "server/shell/ServerCommandLine.h"
 #include "server/shell/SystemdService.h"
 #include "server/shell/TerminationSignals.h"
+#include "common/ui/Translation.h"
 #include "server/worker/fServiceDMWork.h"
 
 #include <QCoreApplication>
@@ -63,8 +64,9 @@ int runServerWindow(int argc, char **argv)
     // Before the windowed application starts its threads.
     TerminationSignals::Block();
     ServerApplication app(argc, argv);
-    // The window hides at once and lives on without a tray where there is
-    // none (the offscreen platform); only the worker's stop ends the program.
+    ui::installQtTranslation();
+    // The window hides into the tray, or stays minimised where there is none;
+    // only the worker's stop ends the program.
     ServerApplication::setQuitOnLastWindowClosed(false);
     TerminationSignals termination;
     auto form = std::make_unique<TServiceForm>();
@@ -84,6 +86,7 @@ int runServerWindow(int argc, char **argv)
 int runTerminal(int argc, char **argv)
 {
     ServerApplication app(argc, argv);
+    ui::installQtTranslation();
     TServiceForm form;
     form.TerminalMode = true;
     form.show();

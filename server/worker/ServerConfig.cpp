@@ -18,7 +18,6 @@ constexpr qsizetype kStarsLength = sizeof kStars - 1;
 // The protected form is recognised by the asterisk line standing after the
 // head; one within the first 20 characters belongs to a plain file.
 constexpr qsizetype kProtectedFrom = 20;
-constexpr qsizetype kBlockLimit = 9999;
 
 QString ListenerPort(const QString &value, const QString &current)
 {
@@ -32,8 +31,27 @@ QString ListenerPort(const QString &value, const QString &current)
     return (further < 0 ? rest : rest.mid(further + 1)).left(9);
 }
 
-// The scrambled block of a protected file, unscrambled into its lines. False
-// when no block follows the asterisk lines (or the file cannot be read again):
+// Where the scrambled block of a protected file begins: after the first
+// asterisk line and the marker lines right after it (the banner and the second
+// asterisk line, both beginning with an asterisk). The markers are looked for
+// in the plain head only: the block may hold any bytes, runs of asterisks
+// among them, and it begins with the scrambled "D" of its first key.
+qsizetype BlockStart(const QByteArray &text)
+{
+    qsizetype at = text.indexOf(kStars);
+    if (at < 0)
+        return text.size();
+    at += kStarsLength + 2;
+    while (at < text.size() && text[at] == '*') {
+        const qsizetype lineEnd = text.indexOf('\n', at);
+        at = lineEnd < 0 ? text.size() : lineEnd + 1;
+    }
+    return std::min(at, text.size());
+}
+
+// The scrambled block of a protected file, unscrambled into its lines. The
+// whole block is read, so that every value the server saved loads back. False
+// when no block follows the marker lines (or the file cannot be read again):
 // the file's own lines then stay in use.
 bool ProtectedLines(const QString &path, QStringList *lines)
 {
@@ -41,14 +59,25 @@ bool ProtectedLines(const QString &path, QStringList *lines)
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
         text = file.readAll();
-    for (qsizetype at; (at = text.indexOf(kStars)) >= 0;)
-        text = text.mid(at + kStarsLength + 2, kBlockLimit);
-    if (text.isEmpty())
+    const QByteArray block = text.mid(BlockStart(text));
+    if (block.isEmpty())
         return false;
     lines->clear();
-    for (const QByteArray &line : splitLines(Unscramble(text)))
+    for (const QByteArray &line : splitLines(Unscramble(block)))
         lines->append(fromCp1250(line));
     return true;
+}
+
+// A value with a line break would stand in the block as lines of its own,
+// keys and values that the next start would load, so such a save is refused.
+// The key of the first value that holds one, or an empty text.
+QString KeyWithLineBreak(const QStringList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (values[i].contains(u'\r') || values[i].contains(u'\n'))
+            return ServerConfig::Keys().value(i);
+    }
+    return {};
 }
 
 } // namespace
@@ -124,7 +153,15 @@ QStringList SplitSaveBody(const QString &body)
 QString SaveParams(const QString &path, const QString &port, const QString &body,
                    const std::function<void(const QString &)> &notice)
 {
-    const QByteArray bytes = ProtectedConfigBytes(port, SplitSaveBody(body));
+    const QStringList values = SplitSaveBody(body);
+    const QString brokenKey = KeyWithLineBreak(values);
+    if (!brokenKey.isEmpty()) {
+        const QString refused = protocol::SaveFailedText()
+            + QStringLiteral(" Wartość pola %1 zawiera znak końca wiersza.").arg(brokenKey);
+        notice(refused);
+        return QString::fromLatin1(protocol::kSaveAnswer) + refused;
+    }
+    const QByteArray bytes = ProtectedConfigBytes(port, values);
     QSaveFile file(path);
     // An installed server may rewrite its file in /etc/quillor but not create
     // files beside it; there the file is rewritten in place.

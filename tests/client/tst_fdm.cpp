@@ -1,9 +1,14 @@
 #include "ClientFixture.h"
 
 #include "client/startup/FDM.h"
+#include "client/startup/FFormLogin.h"
 #include "common/platform/Registry.h"
 #include "tests/support/BoxRecorder.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/TestDatabase.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 using namespace quillor;
@@ -95,6 +100,38 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList{"Brak praw zapisu do folderu i podfolderów\r/proc/brak/Quillor\r"
                                             "Skontaktuj się z Administratorem komputera aby przydzielić prawa zapisu "
                                             "to tego folderu."});
+    }
+
+    // A tool the database cannot give is reported with a Polish lead before
+    // the database's own words; the program goes on without that tool.
+    void unreadableToolsLeadWithWhatFailed()
+    {
+        test::TestDatabase tdb;
+        {
+            db::Transaction tr(tdb.db());
+            tr.start();
+            db::Query drop(tr, QStringLiteral("drop table BINSY"));
+            drop.execute();
+            tr.commit();
+        }
+        TDM dm;
+        QVERIFY(dm.DMCreate());
+        dm.DB.setConnectionString(tdb.path());
+        dm.DB.setUser(QStringLiteral("SYSDBA"));
+        test::BoxRecorder boxes;
+        test::whenShown<client::TFormLogin>([](client::TFormLogin *dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit *>("Nazwa"), QStringLiteral("ADMINISTRATOR"));
+            QTest::keyClicks(dialog->findChild<QLineEdit *>("Haslo"), test::TestDatabase::adminPassword());
+            QTest::mouseClick(dialog->findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
+        });
+        dm.DB.connect();
+        QCOMPARE(dm.SessionUser, 1);
+        QCOMPARE(boxes.boxes().size(), 4); // one for each tool
+        for (const QString &text : boxes.texts()) {
+            QVERIFY2(text.startsWith(QStringLiteral("Nie można odczytać danych z bazy danych. ")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("\r\r")) && text.contains(QStringLiteral("BINSY")), qPrintable(text));
+        }
+        QVERIFY(!QFile::exists(m_ws->path("tools/pdftotext")));
     }
 };
 

@@ -3,14 +3,20 @@
 
 #include "GeneratorFixture.h"
 
+#include "client/admin/FFormKlientEdit.h"
+#include "client/admin/FFormUsers.h"
+#include "client/admin/FFormWizDocProfile.h"
+#include "client/browser/fFormBrowseView.h"
 #include "client/generator/FFormGenHand.h"
 #include "client/road/PageGrouping.h"
 #include "common/BinVersion.h"
 #include "common/platform/Process.h"
 #include "tests/support/BoxRecorder.h"
+#include "tests/support/CupsScheduler.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
+#include <QPrintDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -136,6 +142,79 @@ private slots:
         QVERIFY(next->isEnabled());
     }
 
+    void profileListIsReadAgainAfterTheWizard()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        auto generator = f.start();
+        auto *profiles = generator->findChild<QComboBox *>("ComboProfile");
+        QCOMPARE(profiles->count(), 1);
+        test::BoxRecorder boxes;
+        boxes.answer(ui::BoxButton::Yes); // to "Czy na pewno chcesz przerwać działanie ?"
+        test::whenShown<client::TFormWizDocProfile>([&](client::TFormWizDocProfile *wizard) {
+            f.addProfile("Korekty"); // as another workstation would meanwhile
+            wizard->reject();
+        });
+        QTest::mouseClick(generator->findChild<QPushButton *>("SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(profiles->count(), 2);
+        QCOMPARE(profiles->itemText(1), QStringLiteral("Korekty"));
+    }
+
+    void menuAndPicturesOpenTheirWindows()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QStringList opened;
+        test::whenShown<client::TFormKlientEdit>([&](client::TFormKlientEdit *editor) {
+            opened << editor->windowTitle();
+            editor->reject();
+        });
+        generator->findChild<QAction *>("BazaKlientw1")->trigger();
+        test::whenShown<client::TFormBrowseView>([&](client::TFormBrowseView *browser) {
+            opened << browser->windowTitle();
+            browser->reject();
+        });
+        QTest::mouseClick(generator->findChild<QLabel *>("BrowserImage"), Qt::LeftButton);
+        QCOMPARE(opened, (QStringList{"Edycja Klientów", "Przeglądarka Quillorów"}));
+
+        // "Pokaż listę" puts the registry in front of the completion dialog.
+        QVERIFY(f.begin(*generator, "Faktury", "Klienci"));
+        TFormGenHand *dialog = waitForClerk(*generator);
+        QVERIFY(dialog);
+        QVERIFY(dialog->SpeedButton1->isEnabled());
+        QTest::mouseClick(dialog->SpeedButton1, Qt::LeftButton);
+        auto *editor = dialog->findChild<client::TFormKlientEdit *>();
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->isVisible());
+        QVERIFY(!editor->isModal());
+        editor->close();
+        QTRY_VERIFY(!dialog->findChild<client::TFormKlientEdit *>());
+        QVERIFY(generator->completionDialog() == dialog);
+    }
+
+    void administratorModuleForAnEmptyFolder()
+    {
+        test::GeneratorFixture f;
+        test::BoxRecorder boxes;
+        boxes.answer(ui::BoxButton::Ok);
+        boxes.answer(ui::BoxButton::Yes); // "Czy uruchomić moduł Administratora ?"
+        bool generatorHidden = false;
+        test::whenShown<client::TFormUsers>([&](client::TFormUsers *users) {
+            generatorHidden = !users->parentWidget()->isVisible();
+            users->reject();
+        });
+        f.answerLogin();
+        TFormGenerator generator;
+        generator.FormCreate();
+        QTRY_COMPARE_WITH_TIMEOUT(f.ws.terminated, 1, 30000);
+        QVERIFY(generatorHidden);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("Czy uruchomić moduł Administratora ?"));
+    }
+
     void splitGroupsThePages_data()
     {
         QTest::addColumn<int>("pages");
@@ -180,6 +259,31 @@ private slots:
             QCOMPARE(generator->results()[i], QStringLiteral("K%1\tklient%1@firma.pl").arg(first));
         }
         QTRY_COMPARE(generator->usedWorkerSlots(), 0);
+    }
+
+    void closingWhileWorkersRunIsRefusedOnce()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Zbiorczy", {{"ALLINONE", 1}, {"ILESTRON", 0}, {"ALLINONESLOWO", "FAKTURA"}});
+        QStringList pages;
+        for (int p = 1; p <= 30; ++p)
+            pages << test::invoicePage(QString::number(p), "K", "a@firma.pl");
+        test::writePdf(f.source("wydruk.pdf"), pages);
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Zbiorczy", "Zamykanie"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->usedWorkerSlots() == 10; }, kRunMs));
+        boxes.answer(ui::BoxButton::Yes);
+        QTest::mouseClick(generator->findChild<QPushButton *>("BitBtn3"), Qt::LeftButton);
+        QCOMPARE(boxes.texts().size(), 2);
+        QVERIFY(boxes.texts()[1].startsWith("W tej chwili program nie może zakończyć działania"));
+        QCOMPARE(f.ws.terminated, 0);
+        QVERIFY(generator->cancelled());
+        // The workers were told to end; once they have, the close goes through.
+        QTRY_COMPARE_WITH_TIMEOUT(generator->usedWorkerSlots(), 0, kRunMs);
+        generator->close();
+        QCOMPARE(f.ws.terminated, 1);
+        QCOMPARE(boxes.texts().size(), 2);
     }
 
     void postscriptPrintoutIsSplitAndRead()
@@ -469,6 +573,59 @@ private slots:
         QCOMPARE(f.count("select count(*) from ED_KLIENCI where KLIENT='ZENON' and MAIL='zenon@firma.pl' and SWITCHOFF=1"),
                  1);
         QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
+    }
+
+    void printRouteFeedsThePrinterAFewAtATime()
+    {
+        test::CupsScheduler cups;
+        QVERIFY2(cups.start(), qPrintable(cups.errorText()));
+        qputenv("CUPS_SERVER", cups.socketPath().toUtf8());
+        qunsetenv("LPDEST");
+        qunsetenv("PRINTER");
+        test::GeneratorFixture f;
+        f.addProfile("Druk", {{"DOAFTER", 0}});
+        for (int i = 1; i <= 5; ++i)
+            test::writePdf(f.source(QStringLiteral("pismo%1.pdf").arg(i)), {QStringLiteral("Pismo %1").arg(i)});
+        test::BoxRecorder boxes;
+        int dialogs = 0;
+        test::whenShown<QPrintDialog>([&](QPrintDialog *dialog) {
+            ++dialogs;
+            dialog->accept();
+        });
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Druk", "Wydruki"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        // The queue stands stopped, so the jobs wait there: four go, the
+        // fifth waits for room.
+        QVERIFY(QTest::qWaitFor([&] { return cups.spooledFiles().size() == 4; }, 30000));
+        QTest::qWait(4500);
+        QCOMPARE(cups.spooledFiles().size(), 4);
+        QCOMPARE(generator->restFiles(), QStringList{"pismo5.pdf"});
+        QCOMPARE(dialogs, 1);
+        qunsetenv("CUPS_SERVER");
+    }
+
+    void programRouteRunsOnceForTheSetAsideDocuments()
+    {
+        test::GeneratorFixture f;
+        const QString record = f.ws.path("wywołania.txt");
+        const QString program = f.ws.path("obsluga.sh");
+        test::writeFile(program, QStringLiteral("#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" >> '%1'\n").arg(record).toUtf8());
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+        f.addProfile("Program", {{"DOAFTER", 3}, {"DOADRESS", program}});
+        test::writePdf(f.source("a.pdf"), {QStringLiteral("Pismo bez adresu")});
+        test::writePdf(f.source("b.pdf"), {QStringLiteral("Drugie pismo")});
+        test::writePdf(f.source("c.pdf"), {test::invoicePage("3", "K3", "ewa@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Program", "Paczka z programem"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QVERIFY(QTest::qWaitFor([&] { return !test::readFile(record).isEmpty(); }, 10000));
+        QTest::qWait(300);
+        QCOMPARE(QString::fromUtf8(test::readFile(record)),
+                 f.work("PdfRest/*.pdf") + QStringLiteral("|Paczka z programem\n"));
+        QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf"}));
+        QCOMPARE(generator->documents(), QStringList{"c.pdf"});
     }
 
     void completionDialogRules()

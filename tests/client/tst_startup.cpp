@@ -9,6 +9,7 @@
 #include "common/db/Query.h"
 #include "common/db/Transaction.h"
 #include "common/protocol/ServiceServer.h"
+#include "common/protocol/WorkstationExchange.h"
 #include "common/text/Cp1250.h"
 #include "tests/common/protocol/FakeBackend.h"
 #include "tests/support/BoxRecorder.h"
@@ -222,11 +223,32 @@ private slots:
             generator.FormCreate();
             QTRY_COMPARE(m_ws->terminated, 2);
             QCOMPARE(shownHost, QStringLiteral("127.0.0.1"));
-            QCOMPARE(shownPort, port <= 9999 ? int(port) : 3051); // the field holds 22 to 9999
+            QCOMPARE(shownPort, int(port)); // any TCP port is shown as configured
             QCOMPARE(shownFolder, m_ws->path("źródło"));
         }
         QCOMPARE(m_ws->restarted, 0);
         QCOMPARE(m_ws->readFile("quillor-client.ini"), before); // "Anuluj" writes nothing
+    }
+
+    // A server that took the connection but never greets (the kernel held it
+    // for a listener that never accepted) counts, after the exchange's
+    // time-out, as one that cannot be reached.
+    void aSilentServerAsksAsARefusedOneDoes()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        writeSettings(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+        test::BoxRecorder boxes; // No: the program ends
+        TFormGenerator generator;
+        auto *exchange = generator.findChild<protocol::WorkstationExchange *>();
+        QVERIFY(exchange);
+        exchange->setTimeout(300);
+        generator.FormCreate();
+        QTRY_COMPARE(m_ws->terminated, 1);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().icon, ui::BoxIcon::Error);
+        QVERIFY(boxes.texts().first().startsWith("Generator Quillorów nie może się połączyć z serwerem.\r"));
+        QVERIFY(!generator.dataModule());
     }
 
     void leftoversOfAnEarlierRunStopTheStart()

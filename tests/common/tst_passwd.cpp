@@ -49,6 +49,25 @@ private slots:
         QVERIFY(Unscramble(wire).startsWith(greeting));
     }
 
+    void unscramblingInPiecesContinuesTheChain()
+    {
+        QByteArray all;
+        for (int i = 0; i < 256; ++i)
+            all.append(static_cast<char>(255 - i));
+        const QByteArray wire = Scramble(all);
+        for (const qsizetype piece : {1, 2, 7, 100}) {
+            QByteArray plain;
+            char previous = 0;
+            for (qsizetype at = 0; at < wire.size(); at += piece) {
+                const QByteArrayView part = QByteArrayView(wire).sliced(at, std::min(piece, wire.size() - at));
+                plain += unscrambleContinued(part, previous);
+                previous = part.back();
+            }
+            QCOMPARE(plain, all);
+        }
+        QCOMPARE(unscrambleContinued({}, 'x'), QByteArray());
+    }
+
     void scramblingTwiceIsNotUndone()
     {
         const QByteArray text("SYSDBA\tmasterkey");

@@ -1,8 +1,9 @@
 // The Debian packages unpacked into a scratch root: their unit, account and
 // folders as systemd's own tools read them, and the unpacked server running.
 
+#include "common/passwd.h"
 #include "tests/server/shell/NotifyListener.h"
-#include "tests/server/shell/ServerProcess.h"
+#include "tests/support/RawProtocolClient.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -193,7 +194,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(notify.received().contains(QStringLiteral("READY=1")), 20000);
 
         // The database and its password as the packaged files name them.
-        QCOMPARE(test::askServer(port, "__X__"), QByteArray("__Y__\t/var/lib/quillor/quillor.fdb\tSYSDBA\tpakiet7"));
+        test::RawProtocolClient workstation(port);
+        QVERIFY(Unscramble(workstation.greeting()).startsWith("Quillor Server"));
+        QCOMPARE(workstation.ask("__X__"), QByteArray("__Y__\t/var/lib/quillor/quillor.fdb\tSYSDBA\tpakiet7"));
 
         ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
         QVERIFY(server.waitForFinished(20000));

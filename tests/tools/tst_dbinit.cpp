@@ -60,6 +60,11 @@ private slots:
         Run r = dbinit({path}, withAdminPassword(QStringLiteral("pierwsze hasło")));
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         QCOMPARE(inspect(path), qMakePair(Scramble(toCp1250(QStringLiteral("PIERWSZE HASŁO"))), qint64(4)));
+        // The first login is named, and where its password is kept, never the password.
+        QVERIFY2(r.output.contains(QStringLiteral("logs in as ADMINISTRATOR with the password from "
+                                                  "QUILLOR_ADMIN_PASSWORD")),
+                 qPrintable(r.output));
+        QVERIFY(!r.output.contains(QStringLiteral("pierwsze")));
         QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
 
         r = dbinit({path}, withAdminPassword(QStringLiteral("drugie")));
@@ -74,6 +79,8 @@ private slots:
                    withAdminPassword(QStringLiteral("drugie")));
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         QCOMPARE(inspect(path).first, Scramble("Z PLIKU"));
+        QVERIFY2(r.output.contains(QStringLiteral("ADMINISTRATOR with the password from the first line of ") + secretFile),
+                 qPrintable(r.output));
     }
 
     void adminPasswordFromInstallationSettings()
@@ -88,6 +95,7 @@ private slots:
         const Run r = dbinit({path}, env);
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         QCOMPARE(inspect(path).first, Scramble("USTAWIENIE 9"));
+        QVERIFY2(r.output.contains(QStringLiteral("the password from StdAdminPassword in ") + ini), qPrintable(r.output));
     }
 
     void onAServer()

@@ -330,6 +330,29 @@ private slots:
         QCOMPARE(read.field(0).toText(), QStringLiteral("a"));
     }
 
+    // A reader that stays open for a window's life refuses writes and still
+    // sees what another connection commits after it started.
+    void readOnlyTransactionSeesLaterCommits()
+    {
+        test::TestDatabase tdb;
+        Transaction reader(tdb.db(), Transaction::Access::ReadOnly);
+        auto count = [&] {
+            Query q(reader, QStringLiteral("select count(*) from ED_CONFIG"));
+            q.execute();
+            q.next();
+            return q.field(0).toInt();
+        };
+        QCOMPARE(count(), 0);
+        QVERIFY_THROWS_EXCEPTION(DbError, Query(reader, QStringLiteral("update SLOWNIKI set OPIS='x'")).execute());
+
+        auto other = tdb.connectAgain();
+        Transaction writer(*other);
+        insertProfile(writer);
+        writer.commit();
+        QVERIFY(reader.isActive());
+        QCOMPARE(count(), 1);
+    }
+
     void afterConnectRunsAndFailureDetaches()
     {
         test::TestDatabase tdb;

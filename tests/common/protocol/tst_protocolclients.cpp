@@ -23,6 +23,33 @@ constexpr int kSplitQuietMs = 400;
 
 using Command = TerminalSession::Command;
 
+// A server across a slow network: it greets, and answers the n-th message it
+// receives with the n-th answer, sent scrambled in the given pieces `pauseMs`
+// apart; messages beyond the answers get none.
+void serveInPieces(QTcpServer &listener, const QList<QList<QByteArray>> &answers, int pauseMs)
+{
+    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&listener, answers, pauseMs] {
+        QTcpSocket *s = listener.nextPendingConnection();
+        s->write(greetingBytes());
+        auto received = std::make_shared<int>(0);
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s, answers, pauseMs, received] {
+            s->readAll();
+            if (*received >= answers.size())
+                return;
+            const QList<QByteArray> pieces = answers[(*received)++];
+            QByteArray scrambled = Scramble(pieces.join());
+            for (int i = 0; i < pieces.size(); ++i) {
+                const QByteArray piece = scrambled.first(pieces[i].size());
+                scrambled.remove(0, piece.size());
+                QTimer::singleShot(pauseMs * i, s, [s, piece] {
+                    s->write(piece);
+                    s->flush();
+                });
+            }
+        });
+    });
+}
+
 } // namespace
 
 class TestProtocolClients : public QObject
@@ -182,6 +209,7 @@ private slots:
     {
         backend.saveAnswer = "SAVEPARAMS_" + SaveFailedText();
         auto t = terminal();
+        t->setFieldSource([] { return QStringList(13, QStringLiteral("x")); });
         firstExchange(*t);
         QSignalSpy saved(t.get(), &TerminalSession::saveAnswered);
         t->setPending(Command::ReadLog);
@@ -222,24 +250,12 @@ private slots:
 
     void splitLogAnswerArrivesWhole()
     {
-        // A server across a network: the answer comes in three segments.
+        // The answer comes in three segments.
         QTcpServer raw;
         QVERIFY(raw.listen(QHostAddress::LocalHost));
         const QByteArray log = QByteArray(3000, 'a') + "\r\n" + QByteArray(2990, 'b');
-        connect(&raw, &QTcpServer::newConnection, this, [&] {
-            QTcpSocket *s = raw.nextPendingConnection();
-            s->write(greetingBytes());
-            connect(s, &QTcpSocket::readyRead, s, [s, log] {
-                s->readAll();
-                const QByteArray answer = Scramble("RETRLOG\t" + log);
-                for (int i = 0; i < 3; ++i) {
-                    QTimer::singleShot(5 * i, s, [s, piece = answer.mid(i * 2000, i == 2 ? -1 : 2000)] {
-                        s->write(piece);
-                        s->flush();
-                    });
-                }
-            });
-        });
+        const QByteArray answer = "RETRLOG\t" + log;
+        serveInPieces(raw, {{answer.first(2000), answer.sliced(2000, 2000), answer.sliced(4000)}}, 5);
         TerminalSession t;
         t.setServer(QStringLiteral("127.0.0.1"), raw.serverPort());
         // Far more than the pauses between the segments, even on a busy machine.
@@ -252,6 +268,68 @@ private slots:
         QTest::qWait(3 * kQuietMs);
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.first().at(0).toString().toLatin1(), log);
+    }
+
+    // Answers with structure cut before their last TAB, the pieces far beyond
+    // the quiet gap apart, are still taken whole by both clients.
+    void answersWaitForTheirStructure()
+    {
+        QTcpServer raw;
+        QVERIFY(raw.listen(QHostAddress::LocalHost));
+        const QByteArray params = "RETRPARAMS\tdb\tu\tpw\t4\t5\t6\t7\t8\t9\t10\t11\t12\t13";
+        const qsizetype lastTab = params.lastIndexOf('\t');
+        serveInPieces(raw,
+                      {{"__Y__\tsrv:/db/q.fdb\tSYS", "DBA\tsecret"},
+                       {params.first(lastTab), params.sliced(lastTab)},
+                       {"RETRLOG\tlog"}},
+                      8 * kQuietMs);
+
+        TerminalSession t;
+        t.setServer(QStringLiteral("127.0.0.1"), raw.serverPort());
+        t.setQuietInterval(kQuietMs);
+        QSignalSpy params13(&t, &TerminalSession::paramsReceived);
+        QSignalSpy log(&t, &TerminalSession::logReceived);
+        QVERIFY(t.connectToServer());
+        QVERIFY(log.wait(5000));
+        QCOMPARE(t.serverPassword(), QStringLiteral("secret"));
+        QCOMPARE(params13.count(), 1);
+        QCOMPARE(params13.first().at(0).toStringList(),
+                 (QStringList{"db", "u", "pw", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"}));
+
+        WorkstationExchange exchange;
+        exchange.setQuietInterval(kQuietMs);
+        QSignalSpy answered(&exchange, &WorkstationExchange::answered);
+        exchange.start(QStringLiteral("127.0.0.1"), raw.serverPort());
+        QVERIFY(answered.wait(5000));
+        QCOMPARE(answered.first(), (QVariantList{"srv:/db/q.fdb", "SYSDBA", "secret"}));
+    }
+
+    // A server that took the connection but never answers counts, after the
+    // time-out, as one that cannot be reached.
+    void workstationTimesOut_data()
+    {
+        QTest::addColumn<bool>("greets");
+        QTest::newRow("no greeting") << false;
+        QTest::newRow("no answer to __X__") << true;
+    }
+    void workstationTimesOut()
+    {
+        QFETCH(bool, greets);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        if (greets)
+            serveInPieces(silent, {}, 0);
+        WorkstationExchange exchange;
+        exchange.setTimeout(500);
+        QSignalSpy failed(&exchange, &WorkstationExchange::connectFailed);
+        QSignalSpy answered(&exchange, &WorkstationExchange::answered);
+        QSignalSpy broken(&exchange, &WorkstationExchange::connectionError);
+        exchange.start(QStringLiteral("127.0.0.1"), silent.serverPort());
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.first().at(0).value<QAbstractSocket::SocketError>(), QAbstractSocket::SocketTimeoutError);
+        QTest::qWait(100);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(answered.count() + broken.count(), 0);
     }
 
     void serverAddressValues_data()

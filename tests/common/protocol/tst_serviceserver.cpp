@@ -4,6 +4,7 @@
 #include "common/protocol/ProtocolText.h"
 #include "common/protocol/ServiceServer.h"
 #include "common/text/Cp1250.h"
+#include "tests/support/RawProtocolClient.h"
 #include "tests/support/TestSupport.h"
 
 #include <QNetworkInterface>
@@ -17,59 +18,11 @@ using namespace quillor::protocol;
 namespace {
 
 constexpr int kQuietMs = 40;
-// For the messages sent in pieces: far more than the pauses between them.
-constexpr int kSplitQuietMs = 400;
+// Short, so that the many SAVEPARAMS with fewer than thirteen fields here are
+// answered soon; the tests of the wait itself set their own.
+constexpr int kStructureWaitMs = 300;
 
-// A client that speaks raw scrambled bytes, so that the tests see exactly
-// what is on the wire.
-class RawClient
-{
-public:
-    explicit RawClient(quint16 port)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-
-    QByteArray greeting()
-    {
-        if (!QTest::qWaitFor([this] { return socket.bytesAvailable() >= 16; }, 5000))
-            return {};
-        return socket.readAll();
-    }
-
-    // Sends one message in the given pieces (a pause between them, shorter
-    // than the server's quiet interval) and returns the unscrambled answer.
-    QByteArray ask(const QList<QByteArray> &pieces)
-    {
-        QByteArray scrambled;
-        for (const QByteArray &p : pieces)
-            scrambled += p;
-        scrambled = Scramble(scrambled);
-        qsizetype at = 0;
-        for (const QByteArray &p : pieces) {
-            socket.write(scrambled.mid(at, p.size()));
-            socket.flush();
-            at += p.size();
-            if (at < scrambled.size())
-                QTest::qWait(5);
-        }
-        return answer();
-    }
-    QByteArray ask(const QByteArray &message) { return ask(QList<QByteArray>{message}); }
-
-    QByteArray answer()
-    {
-        if (!QTest::qWaitFor([this] { return socket.bytesAvailable() > 0; }, 5000))
-            return {};
-        QByteArray raw;
-        do {
-            raw += socket.readAll();
-        } while (QTest::qWaitFor([this] { return socket.bytesAvailable() > 0; }, kQuietMs));
-        return Unscramble(raw);
-    }
-
-    QTcpSocket socket;
-};
+using RawClient = test::RawProtocolClient;
 
 } // namespace
 
@@ -90,6 +43,7 @@ private slots:
         QFile::remove(backend.logPath);
         server = std::make_unique<ServiceServer>(backend);
         server->setQuietInterval(kQuietMs);
+        server->setStructureWait(kStructureWaitMs);
         QVERIFY(server->startListening(QStringLiteral("0")));
     }
 
@@ -219,14 +173,61 @@ private slots:
 
     void splitMessagesAreHandledWhole()
     {
-        server->setQuietInterval(kSplitQuietMs);
+        // Pieces far apart, beyond the quiet gap: a SAVEPARAMS waits for its
+        // thirteenth TAB, only its last field is left to the gap.
+        server->setStructureWait(10000);
         RawClient client(server->serverPort());
         client.greeting();
         const QByteArray body = "db\tSYSDBA\tpw\tsmtp\tu\tp\tname\tfrom\tadm\tau\tap\tan\taf";
-        QCOMPARE(client.ask({"SAVEPA", "RAMS\tdb\tSYS", "DBA\tpw\tsmtp\tu\tp\tname\tfrom\tadm\tau\tap\tan\taf"}),
+        QCOMPARE(client.ask({"SAVEPA", "RAMS\tdb\tSYS", "DBA\tpw\tsmtp\tu\tp\tname\tfrom\tadm\tau\tap\tan\taf"},
+                            8 * kQuietMs),
                  QByteArray("SAVEPARAMS_OK"));
-        QCOMPARE(backend.savedBodies, QStringList{QString::fromLatin1(body)});
-        QCOMPARE(client.ask({"GET", "LOG"}), QByteArray("RETRLOG\t"));
+        // Dripped byte by byte, unscrambled as it comes.
+        const QByteArray message = "SAVEPARAMS\t" + body;
+        QList<QByteArray> bytes;
+        for (const char c : message)
+            bytes << QByteArray(1, c);
+        QCOMPARE(client.ask(bytes, 1), QByteArray("SAVEPARAMS_OK"));
+        QCOMPARE(backend.savedBodies, QStringList(2, QString::fromLatin1(body)));
+    }
+
+    void shortSaveIsHandledAfterTheWait()
+    {
+        server->setStructureWait(3 * kStructureWaitMs);
+        RawClient client(server->serverPort());
+        client.greeting();
+        client.socket.write(Scramble("SAVEPARAMS\ta\tb"));
+        QTest::qWait(kStructureWaitMs);
+        QVERIFY(backend.savedBodies.isEmpty());
+        QCOMPARE(client.answer(), QByteArray("SAVEPARAMS_OK"));
+        QCOMPARE(backend.savedBodies, QStringList{"a\tb"});
+    }
+
+    // A client that ends its side right after its message gets the answer,
+    // whether the message was whole at once, waited for the quiet gap or for
+    // its structure; then the server closes the connection.
+    void answersBeforeTheHalfClose_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("__X__") << QByteArray("__X__") << QByteArray("__Y__\tv1\tv2\tv3");
+        QTest::newRow("quiet gap") << QByteArray("HELLO") << QByteArray("BADCOMMAND");
+        QTest::newRow("GETLOG") << QByteArray("GETLOG") << QByteArray("RETRLOG\t");
+        QTest::newRow("short SAVEPARAMS") << QByteArray("SAVEPARAMS\ta\tb") << QByteArray("SAVEPARAMS_OK");
+    }
+    void answersBeforeTheHalfClose()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, answer);
+        server->setStructureWait(60000);
+        for (int i = 0; i < 10; ++i) {
+            RawClient client(server->serverPort());
+            client.greeting();
+            client.socket.write(Scramble(message));
+            client.halfClose();
+            QCOMPARE(client.answer(), answer);
+            QTRY_COMPARE(client.socket.state(), QAbstractSocket::UnconnectedState);
+        }
     }
 
     void scrambledNulCrTabPassUnharmed()
@@ -253,6 +254,7 @@ private slots:
         } throwing;
         ServiceServer other(throwing);
         other.setQuietInterval(kQuietMs);
+        other.setStructureWait(kStructureWaitMs);
         QVERIFY(other.startListening(QStringLiteral("0")));
         RawClient bad(other.serverPort());
         RawClient good(other.serverPort());

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -112,6 +113,27 @@ private slots:
         whenBoxShows([](QMessageBox *box) { QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton); },
                      Qt::Key_unknown);
         QVERIFY(questionBox(QStringLiteral("Czy?")));
+    }
+
+    // A box for a window that is not on the screen goes to the screen's
+    // centre, not over where that window would stand.
+    void boxOverAHiddenWindowIsCentredOnTheScreen()
+    {
+        QWidget hidden;
+        hidden.setGeometry(0, 0, 640, 420);
+        QPoint centre;
+        QWidget *parent = &hidden;
+        whenBoxShows(
+            [&](QMessageBox *box) {
+                centre = box->frameGeometry().center();
+                parent = box->parentWidget();
+            },
+            Qt::Key_Return);
+        errorBox(QStringLiteral("Nie mogę połączyć się z serwerem."), kCaptionError, &hidden);
+        QCOMPARE(parent, nullptr);
+        const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY2((centre - screen).manhattanLength() < 40,
+                 qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
     }
 
     void realErrorBoxHasTheErrorIcon()

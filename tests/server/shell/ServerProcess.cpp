@@ -1,6 +1,5 @@
 #include "ServerProcess.h"
 
-#include "common/passwd.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -9,6 +8,8 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
+
+#include <csignal>
 
 namespace quillor::test {
 
@@ -21,15 +22,15 @@ ServerProcess::ServerProcess()
 
 ServerProcess::~ServerProcess()
 {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(5000);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
     }
 }
 
 QString ServerProcess::program() const
 {
-    return dir_.filePath(QStringLiteral("quillor-server"));
+    return m_dir.filePath(QStringLiteral("quillor-server"));
 }
 
 QString ServerProcess::filePath(const QString &extension) const
@@ -39,10 +40,10 @@ QString ServerProcess::filePath(const QString &extension) const
 
 void ServerProcess::writeConfig(const QStringList &extra)
 {
-    port_ = freePort();
+    m_port = freePort();
     QStringList lines{
-        QStringLiteral("QuillorServer=127.0.0.1:%1").arg(port_),
-        QStringLiteral("Database=%1").arg(dir_.filePath(QStringLiteral("missing/none.fdb"))),
+        QStringLiteral("QuillorServer=127.0.0.1:%1").arg(m_port),
+        QStringLiteral("Database=%1").arg(m_dir.filePath(QStringLiteral("missing/none.fdb"))),
         QStringLiteral("DBUser=SYSDBA"),
         QStringLiteral("DBPassword=haslo123"),
         QStringLiteral("SMTPServer=127.0.0.1:%1").arg(freePort()),
@@ -64,31 +65,34 @@ void ServerProcess::writeConfig(const QStringList &extra)
 
 bool ServerProcess::start(const QStringList &arguments, bool underServiceManager)
 {
+    m_arguments = arguments;
+    m_underServiceManager = underServiceManager;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("NOTIFY_SOCKET"));
     // A configuration of the machine's own (an installed server's) is never
     // taken in place of the one beside the copy, and the log stays beside it
     // even when there is no configuration.
-    environment.insert(QStringLiteral("QUILLOR_CONFIG_DIR"), dir_.filePath(QStringLiteral("etc")));
-    environment.insert(QStringLiteral("QUILLOR_LOG_DIR"), dir_.path());
+    environment.insert(QStringLiteral("QUILLOR_CONFIG_DIR"), m_dir.filePath(QStringLiteral("etc")));
+    environment.insert(QStringLiteral("QUILLOR_LOG_DIR"), m_dir.path());
+    m_notify.reset(); // a restart binds the same path again
     if (underServiceManager) {
-        notify_ = std::make_unique<NotifyListener>(dir_.filePath(QStringLiteral("notify")));
-        environment.insert(QStringLiteral("NOTIFY_SOCKET"), notify_->path());
+        m_notify = std::make_unique<NotifyListener>(m_dir.filePath(QStringLiteral("notify")));
+        environment.insert(QStringLiteral("NOTIFY_SOCKET"), m_notify->path());
     }
-    process_.setProcessEnvironment(environment);
-    process_.setWorkingDirectory(dir_.path());
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(program(), arguments);
-    return process_.waitForStarted(10000);
+    m_process.setProcessEnvironment(environment);
+    m_process.setWorkingDirectory(m_dir.path());
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program(), arguments);
+    return m_process.waitForStarted(10000);
 }
 
 bool ServerProcess::waitListening(int ms)
 {
     const QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
         QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port_);
+        probe.connectToHost(QHostAddress::LocalHost, m_port);
         if (probe.waitForConnected(500)) {
             probe.abort();
             return true;
@@ -98,32 +102,23 @@ bool ServerProcess::waitListening(int ms)
     return false;
 }
 
+bool ServerProcess::restart()
+{
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+    return waitFinished() && start(m_arguments, m_underServiceManager) && waitListening();
+}
+
 bool ServerProcess::waitFinished(int ms)
 {
     // Pumps the caller's events: a terminal in the same test must go on
     // talking to the server while it is waited for.
-    return QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, ms);
+    return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, ms);
 }
 
 QByteArray ServerProcess::readFile(const QString &extension) const
 {
     QFile file(filePath(extension));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray askServer(quint16 port, const QByteArray &request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000) || !socket.waitForReadyRead(5000))
-        return {};
-    if (!Unscramble(socket.readAll()).startsWith("Quillor Server"))
-        return {};
-    socket.write(Scramble(request));
-    QByteArray answer;
-    while (socket.waitForReadyRead(1000))
-        answer += socket.readAll();
-    return Unscramble(answer);
 }
 
 } // namespace quillor::test

@@ -21,10 +21,10 @@ public:
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
 
-    QString folder() const { return dir_.path(); }
+    QString folder() const { return m_dir.path(); }
     QString program() const;
     QString filePath(const QString &extension) const; // ".ini", ".log", ".adm"
-    quint16 port() const { return port_; }
+    quint16 port() const { return m_port; }
 
     // A plain configuration: the listener on a free port, a database that
     // cannot be reached, and an administrator mail server that refuses, so
@@ -36,22 +36,23 @@ public:
     bool start(const QStringList &arguments, bool underServiceManager);
     // Waits until the protocol listener accepts connections.
     bool waitListening(int ms = 20000);
+    // Stops the server as the service manager does (SIGTERM) and starts it
+    // again as before, on the configuration file as it is now.
+    bool restart();
     // Keeps the caller's events running while it waits.
     bool waitFinished(int ms = 20000);
-    QProcess &process() { return process_; }
-    QStringList notifications() { return notify_ ? notify_->received() : QStringList(); }
+    QProcess &process() { return m_process; }
+    QStringList notifications() { return m_notify ? m_notify->received() : QStringList(); }
 
     QByteArray readFile(const QString &extension) const;
 
 private:
-    QTemporaryDir dir_;
-    quint16 port_ = 0;
-    QProcess process_;
-    std::unique_ptr<NotifyListener> notify_;
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    QProcess m_process;
+    std::unique_ptr<NotifyListener> m_notify;
+    QStringList m_arguments;
+    bool m_underServiceManager = false;
 };
-
-// One request on a fresh connection, as a workstation makes it: greeting,
-// request, answer (unscrambled; empty when the server did not greet).
-QByteArray askServer(quint16 port, const QByteArray &request);
 
 } // namespace quillor::test

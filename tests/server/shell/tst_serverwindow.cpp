@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -39,10 +40,20 @@ class TestServerWindow : public QObject
 
     std::unique_ptr<test::ServerProcess> files;
     std::unique_ptr<TServiceForm> form;
+    bool tray = true; // what the window's question for a tray gets
+
+    TServiceFormLogin *waitForLogin()
+    {
+        TServiceFormLogin *dialog = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] { return (dialog = form->findChild<TServiceFormLogin *>()) && dialog->isVisible(); }, 20000);
+        return shown ? dialog : nullptr;
+    }
 
 private slots:
     // The server window of this process, with its worker's files in a folder
-    // of the test's own.
+    // of the test's own, on a desktop with a tray unless a test takes it away
+    // before showing the window.
     void init()
     {
         files = std::make_unique<test::ServerProcess>();
@@ -51,7 +62,8 @@ private slots:
         form->WorkerBasePath = files->program();
         form->WorkerTempFolder = files->folder();
         form->TerminalMode = false;
-        form->show();
+        tray = true;
+        form->TrayAvailable = [this] { return tray; };
     }
 
     void cleanup()
@@ -64,6 +76,7 @@ private slots:
     // log page; closing only hides; destroying it stops the worker.
     void startsWorkerHidesAndShowsLiveLog()
     {
+        form->show();
         QVERIFY(form->Worker());
         QTRY_VERIFY(form->isHidden());
         QTRY_VERIFY(form->Memo1->toPlainText().contains(QStringLiteral("Problem z dostępem do bazy danych.")));
@@ -84,6 +97,7 @@ private slots:
     void doubleClickLogsInOnceAndShowsAgain()
     {
         test::BoxRecorder boxes;
+        form->show();
         QTRY_VERIFY(form->isHidden());
         form->Button1Click();
         QTRY_VERIFY(form->isVisible());
@@ -110,6 +124,7 @@ private slots:
     void wrongPasswordHidesAgain()
     {
         test::BoxRecorder boxes;
+        form->show();
         QTRY_VERIFY(form->isHidden());
         form->Button1Click();
         TServiceFormLogin *dialog = nullptr;
@@ -120,11 +135,73 @@ private slots:
         QVERIFY(!form->Panel1->isVisible());
     }
 
+    // Without a tray the window is the server's only face: it asks for the
+    // password at once; a refused login and the close box minimise it, and
+    // restoring it, or a double click on the empty window, asks again.
+    void withoutTrayTheWindowStays()
+    {
+        test::BoxRecorder boxes;
+        tray = false;
+        form->show();
+        TServiceFormLogin *dialog = waitForLogin();
+        QVERIFY(dialog);
+        QVERIFY(form->windowType() != Qt::Tool); // a window the desktop lists and restores
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Niepoprawne hasło.")});
+        QTRY_VERIFY(form->isMinimized());
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->RxTrayIcon1);
+
+        QTRY_VERIFY(form->WSocket1->isClosed());
+        form->showNormal();
+        dialog = waitForLogin();
+        QVERIFY(dialog);
+        dialog->Edit1->setText(QStringLiteral("haslo123"));
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QTRY_VERIFY(form->Panel1->isVisible());
+        QTRY_VERIFY(form->WSocket1->isClosed());
+
+        QVERIFY(!form->close());
+        QTRY_VERIFY(form->isMinimized());
+        QVERIFY(form->isVisible());
+        QVERIFY(form->Worker());
+    }
+
+    void doubleClickOnTheEmptyWindowAsksAgain()
+    {
+        test::BoxRecorder boxes;
+        tray = false;
+        form->show();
+        TServiceFormLogin *dialog = waitForLogin();
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->Button2, Qt::LeftButton);
+        QTRY_VERIFY(form->isMinimized());
+        QTRY_VERIFY(form->WSocket1->isClosed());
+        QTest::mouseDClick(form.get(), Qt::LeftButton);
+        QVERIFY(waitForLogin());
+    }
+
+    // A tray that goes away (its panel ended) brings the window back, asking
+    // for the password as the icon's double click would.
+    void trayGoneShowsTheWindow()
+    {
+        test::BoxRecorder boxes;
+        form->show();
+        QTRY_VERIFY(form->isHidden());
+        tray = false;
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 5000);
+        QVERIFY(!form->isMinimized());
+        QVERIFY(form->windowType() != Qt::Tool);
+        QVERIFY(!form->RxTrayIcon1->isVisible());
+        QVERIFY(waitForLogin());
+    }
+
     // An error escaping an event handler is not shown: the worker logs it and
     // tells the administrator.
     void unexpectedErrorBecomesANotice()
     {
         test::BoxRecorder boxes;
+        form->show();
         QTRY_VERIFY(form->isHidden());
         Thrower thrower;
         QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
@@ -168,13 +245,15 @@ private slots:
         QVERIFY(server.readFile(QStringLiteral(".log")).contains("Server stopped"));
     }
 
-    // A system shutdown in this mode stops the worker the same way.
+    // A system shutdown in this mode stops the worker the same way, also
+    // while the window (without a tray here) waits for its password.
     void sigtermStopsCleanly()
     {
         test::ServerProcess server;
         server.writeConfig();
         QVERIFY(server.start({QStringLiteral("SERVER")}, false));
         QVERIFY(server.waitListening());
+        QTest::qWait(1500); // the window's own first exchange, up to its login
         server.process().terminate();
         QVERIFY(server.waitFinished());
         QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);

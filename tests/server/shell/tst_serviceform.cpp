@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -87,6 +89,55 @@ private slots:
         QCOMPARE(form.Memo1->document()->firstBlock().text(), QStringLiteral("line 52"));
         QCOMPARE(form.Memo1->document()->lastBlock().text(), QStringLiteral("line 101"));
         QCOMPARE(form.Memo1->textCursor().position(), form.Memo1->document()->characterCount() - 1);
+    }
+
+    // A long live line leaves the dates in sight: the page shows the lines'
+    // starts, and its newest line at the bottom.
+    void longLogLineKeepsTheDatesInSight()
+    {
+        QTemporaryDir dir;
+        TServiceForm form(dir.filePath("quillor-server.ini"));
+        form.Panel1->show();
+        form.PageControl1->setCurrentWidget(form.TabSheet2);
+        form.show();
+        for (int i = 1; i <= 40; ++i)
+            platform::postMessage(form.Handle(), WM_WORKER_NOTIFY, NotifyLogLine, 0,
+                                  QStringLiteral("[01.12.2026 10:00:%1] wiersz").arg(i, 2, 10, QLatin1Char('0'))
+                                      + QString(i == 40 ? 300 : 0, u'x'));
+        QTRY_COMPARE(form.Memo1->document()->blockCount(), 40);
+        QCoreApplication::processEvents();
+        QScrollBar *across = form.Memo1->horizontalScrollBar();
+        QVERIFY(across->maximum() > 0);
+        QCOMPARE(across->value(), 0);
+        QVERIFY(form.Memo1->verticalScrollBar()->value() > 0);
+        const QRect caret = form.Memo1->cursorRect();
+        QVERIFY(caret.top() >= 0 && caret.bottom() <= form.Memo1->viewport()->height());
+    }
+
+    // Values longer than their boxes show their start, as typed ones would.
+    void filledBoxesShowTheirStart()
+    {
+        QTemporaryDir dir;
+        TServiceForm form(dir.filePath("quillor-server.ini"));
+        QStringList fields;
+        for (int i = 0; i < 13; ++i)
+            fields << QStringLiteral("serwer-bazy.oddzial.firma.example.pl:/var/lib/firebird/data/quillor-%1.fdb").arg(i);
+        emit form.WSocket1->paramsReceived(fields);
+        for (const QLineEdit *edit : form.Edits) {
+            QCOMPARE(edit->text().left(12), QStringLiteral("serwer-bazy."));
+            QCOMPARE(edit->cursorPosition(), 0);
+        }
+        QVERIFY(!form.Button2->isEnabled());
+    }
+
+    void windowOpensInTheScreensCentre()
+    {
+        QTemporaryDir dir;
+        TServiceForm form(dir.filePath("quillor-server.ini"));
+        form.show();
+        const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY2((form.frameGeometry().center() - centre).manhattanLength() < 40,
+                 qPrintable(QStringLiteral("%1,%2").arg(form.frameGeometry().center().x()).arg(form.frameGeometry().center().y())));
     }
 
     void transferNoticesSetThePicture_data()

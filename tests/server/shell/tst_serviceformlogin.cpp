@@ -1,6 +1,7 @@
 #include "server/shell/fServiceFormLogin.h"
 #include "tests/support/TestSupport.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -30,6 +31,22 @@ private slots:
         QFETCH(QRect, outer);
         QFETCH(QPoint, topLeft);
         QCOMPARE(CentredOver(outer, QSize(275, 67)), topLeft);
+    }
+
+    // The question is read whole in the desktop's font: the label is as wide
+    // as its text and the buttons stand right of it, at the designed size
+    // when the text fits.
+    void labelShowsItsWholeText()
+    {
+        TServiceFormLogin dialog;
+        dialog.show();
+        QCOMPARE(dialog.Label1->text(), QStringLiteral("Podaj hasło do serwera Quillor"));
+        QVERIFY(dialog.Label1->width() >= dialog.Label1->fontMetrics().horizontalAdvance(dialog.Label1->text()));
+        QVERIFY(dialog.Label1->geometry().right() < dialog.Button1->geometry().left());
+        QVERIFY(dialog.Edit1->geometry().right() < dialog.Button2->geometry().left());
+        QVERIFY(dialog.Button1->geometry().right() < dialog.width());
+        QVERIFY(dialog.width() >= 275);
+        QCOMPARE(dialog.height(), 67);
     }
 
     void okNeedsMoreThanTwoCharacters()

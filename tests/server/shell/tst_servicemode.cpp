@@ -1,10 +1,26 @@
 #include "ServerProcess.h"
+#include "common/passwd.h"
+#include "tests/support/RawProtocolClient.h"
 
 #include <QtTest>
 
 #include <csignal>
 
 using namespace quillor;
+
+namespace {
+
+// One request on a fresh connection, as a workstation makes it: greeting,
+// request, answer.
+QByteArray ask(quint16 port, const QByteArray &request)
+{
+    test::RawProtocolClient client(port);
+    if (!Unscramble(client.greeting()).startsWith("Quillor Server"))
+        return {};
+    return client.ask(request);
+}
+
+} // namespace
 
 class TestServiceMode : public QObject
 {
@@ -22,7 +38,7 @@ private slots:
         QVERIFY(server.waitListening());
         QTRY_VERIFY_WITH_TIMEOUT(server.notifications().contains(QStringLiteral("READY=1")), 10000);
 
-        const QByteArray answer = test::askServer(server.port(), "__X__");
+        const QByteArray answer = ask(server.port(), "__X__");
         QCOMPARE(answer, "__Y__\t" + QFile::encodeName(server.folder()) + "/missing/none.fdb\tSYSDBA\thaslo123");
 
         ::kill(static_cast<pid_t>(server.process().processId()), SIGTERM);

@@ -3,9 +3,11 @@
 #include "server/shell/fServiceFormLogin.h"
 #include "server/worker/ServerConfig.h"
 #include "tests/support/BoxRecorder.h"
+#include "tests/support/ModalDriver.h"
 
 #include <QFrame>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -104,6 +106,35 @@ private slots:
         QVERIFY(!form->Panel1->isVisible());
         QVERIFY(form->isVisible());
         QVERIFY(form->WSocket1->serverPassword().isEmpty());
+    }
+
+    // As the program runs: real boxes and the application's own loop. A box
+    // closing over the terminal must not end the program.
+    void refusedLoginKeepsTheProgramRunning_data()
+    {
+        QTest::addColumn<QString>("password"); // empty for "Anuluj"
+        QTest::newRow("Anuluj") << QString();
+        QTest::newRow("wrong password") << QStringLiteral("zlehaslo");
+    }
+
+    void refusedLoginKeepsTheProgramRunning()
+    {
+        QFETCH(QString, password);
+        auto form = openTerminal(*server);
+        QString shown;
+        test::whenShown<TServiceFormLogin>([password, &shown](TServiceFormLogin *dialog) {
+            test::whenShown<QMessageBox>([&shown](QMessageBox *box) {
+                shown = box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+                QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
+            });
+            dialog->Edit1->setText(password);
+            QTest::mouseClick(password.isEmpty() ? dialog->Button2 : dialog->Button1, Qt::LeftButton);
+        });
+        QCOMPARE(QApplication::exec(), 7);
+        QCOMPARE(shown, QStringLiteral("Niepoprawne hasło."));
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->Panel1->isVisible());
     }
 
     void saveWritesTheProtectedFile()

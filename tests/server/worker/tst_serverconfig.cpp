@@ -157,17 +157,26 @@ private slots:
         QCOMPARE(load().values, expected);
     }
 
-    void blockPast9999LosesItsTail()
+    void everySavedValueLoadsBackWhole_data()
     {
-        QStringList values = Thirteen();
-        values[0] = QString(9950, u'd');
-        SaveParams(path, QStringLiteral("3051"), values.join(u'\t'), [](const QString &) {});
-        const ServerConfig c = load();
-        // The 9,999 bytes count from the end of the first asterisk line, so the
-        // banner and the second asterisk line (94 bytes) and "Database=" come off.
-        QCOMPARE(c.database(), QString(9999 - 94 - 9, u'd'));
-        QCOMPARE(c.dbUser(), QStringLiteral("SYSDBA")); // its line was cut off
-        QCOMPARE(c.adminMail().From, QString());
+        QTest::addColumn<QStringList>("values");
+        QStringList longField = Thirteen();
+        longField[0] = QString(9800, u'd'); // the whole block is far past 9,999 bytes
+        QTest::newRow("long first field") << longField;
+        // A password of NUL bytes right where the chain byte is an asterisk
+        // scrambles to a run of asterisks inside the block.
+        QStringList stars = Thirteen();
+        const QByteArray before = "Database=" + toCp1250(stars[0]) + "\r\nDBUser=" + toCp1250(stars[1]) + "\r\nDBPassword=";
+        const char chain = Scramble(before).back();
+        stars[2] = fromCp1250(QByteArray(1, char(chain ^ '*')) + QByteArray(60, '\0'));
+        QTest::newRow("asterisk run in the block") << stars;
+    }
+    void everySavedValueLoadsBackWhole()
+    {
+        QFETCH(QStringList, values);
+        QCOMPARE(SaveParams(path, QStringLiteral("3051"), values.join(u'\t'), [](const QString &) {}),
+                 QStringLiteral("SAVEPARAMS_OK"));
+        QCOMPARE(load().values, values);
     }
 
     void saveBody_data()
@@ -196,14 +205,18 @@ private slots:
         QCOMPARE(SplitSaveBody(body), values);
     }
 
-    void lineBreakInValueSplitsItsLine()
+    void lineBreakInValueIsRefused()
     {
-        QStringList values(13);
-        values[0] = "db\r\nSMTPServer=injected";
-        SaveParams(path, QStringLiteral("3051"), values.join(u'\t'), [](const QString &) {});
-        const ServerConfig c = load();
-        QCOMPARE(c.database(), QStringLiteral("db"));
-        QCOMPARE(c.documentMail().Host, QStringLiteral("injected"));
+        write("Database=old\r\n");
+        QStringList notices;
+        QStringList values = Thirteen();
+        values[10] = "x\r\nDBUser=INJECTED";
+        const QString text = QStringLiteral("Nie mogę zapisać zmiany parametrów do pliku konfiguracyjnego. "
+                                            "Wartość pola AdmSMTPPassword zawiera znak końca wiersza.");
+        QCOMPARE(SaveParams(path, QStringLiteral("3051"), values.join(u'\t'), [&](const QString &n) { notices << n; }),
+                 "SAVEPARAMS_" + text);
+        QCOMPARE(notices, QStringList{text});
+        QCOMPARE(read(), QByteArray("Database=old\r\n"));
     }
 
     void failedSaveAnswersAndNotices()

@@ -1,0 +1,196 @@
+#include "client/browser/SignatureCheck.h"
+
+#include "common/InstallSettings.h"
+#include "common/text/DateTimeText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+// pem.h first: cms.h declares its PEM functions only after it.
+#include <openssl/pem.h>
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <memory>
+
+namespace quillor::client {
+
+namespace {
+
+struct Free
+{
+    void operator()(BIO *p) const { BIO_free(p); }
+    void operator()(CMS_ContentInfo *p) const { CMS_ContentInfo_free(p); }
+    void operator()(X509_STORE *p) const { X509_STORE_free(p); }
+    void operator()(STACK_OF(X509) *p) const { sk_X509_free(p); } // the certificates belong to the signature
+};
+template <class T>
+using Owned = std::unique_ptr<T, Free>;
+
+Owned<BIO> memoryOf(const QByteArray &bytes)
+{
+    return Owned<BIO>(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
+}
+
+Owned<CMS_ContentInfo> parse(const QByteArray &signature)
+{
+    Owned<CMS_ContentInfo> cms(d2i_CMS_bio(memoryOf(signature).get(), nullptr));
+    if (!cms)
+        cms.reset(PEM_read_bio_CMS(memoryOf(signature).get(), nullptr, nullptr, nullptr));
+    if (cms && OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
+        cms.reset();
+    return cms;
+}
+
+// Verifies the signature over the PDF; with a store, the signers' chains too.
+// A signature that carries its content must carry exactly the PDF.
+bool verify(CMS_ContentInfo *cms, const QByteArray &pdf, X509_STORE *store)
+{
+    const bool detached = CMS_is_detached(cms) == 1;
+    Owned<BIO> content = memoryOf(pdf);
+    Owned<BIO> out(BIO_new(BIO_s_mem()));
+    unsigned flags = CMS_BINARY;
+    if (!store)
+        flags |= CMS_NO_SIGNER_CERT_VERIFY;
+    if (CMS_verify(cms, nullptr, store, detached ? content.get() : nullptr, out.get(), flags) != 1)
+        return false;
+    if (detached)
+        return true;
+    char *data = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &data);
+    return QByteArray::fromRawData(data, int(length)) == pdf;
+}
+
+bool carriesCertificates(CMS_ContentInfo *cms)
+{
+    STACK_OF(X509) *certs = CMS_get1_certs(cms);
+    const bool any = certs && sk_X509_num(certs) > 0;
+    sk_X509_pop_free(certs, X509_free);
+    return any;
+}
+
+QString utf8Of(const ASN1_STRING *value)
+{
+    unsigned char *text = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&text, value);
+    if (length < 0)
+        return {};
+    QString out = QString::fromUtf8(reinterpret_cast<const char *>(text), length);
+    OPENSSL_free(text);
+    return out;
+}
+
+QString signerName(CMS_ContentInfo *cms)
+{
+    Owned<STACK_OF(X509)> signers(CMS_get0_signers(cms));
+    if (!signers || sk_X509_num(signers.get()) == 0)
+        return {};
+    const X509_NAME *subject = X509_get_subject_name(sk_X509_value(signers.get(), 0));
+    const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    if (at >= 0)
+        return utf8Of(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+    Owned<BIO> out(BIO_new(BIO_s_mem()));
+    X509_NAME_print_ex(out.get(), subject, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char *data = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &data);
+    return QString::fromUtf8(data, int(length));
+}
+
+QDateTime signingTimeOf(CMS_ContentInfo *cms)
+{
+    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms);
+    if (!infos || sk_CMS_SignerInfo_num(infos) == 0)
+        return {};
+    CMS_SignerInfo *info = sk_CMS_SignerInfo_value(infos, 0);
+    const int at = CMS_signed_get_attr_by_NID(info, NID_pkcs9_signingTime, -1);
+    if (at < 0)
+        return {};
+    const ASN1_TYPE *value = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(info, at), 0);
+    if (!value || (value->type != V_ASN1_UTCTIME && value->type != V_ASN1_GENERALIZEDTIME))
+        return {};
+    tm t {};
+    if (ASN1_TIME_to_tm(value->value.utctime, &t) != 1)
+        return {};
+    return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec),
+                     Qt::UTC);
+}
+
+SignatureCheck::Trust checkChain(CMS_ContentInfo *cms, const QByteArray &pdf, const QString &caFile,
+                                 const QDateTime &signingTime)
+{
+    if (caFile.isEmpty())
+        return SignatureCheck::Trust::NoCaFile;
+    Owned<X509_STORE> store(X509_STORE_new());
+    if (!store || X509_STORE_load_file(store.get(), QFile::encodeName(caFile).constData()) != 1)
+        return SignatureCheck::Trust::CaUnreadable;
+    // A document signature is no mail: any purpose the certificate states is accepted.
+    X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
+    if (signingTime.isValid())
+        X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store.get()), time_t(signingTime.toSecsSinceEpoch()));
+    return verify(cms, pdf, store.get()) ? SignatureCheck::Trust::Trusted : SignatureCheck::Trust::Untrusted;
+}
+
+} // namespace
+
+SignatureCheck checkSignature(const QByteArray &pdf, const QByteArray &signature, const QString &caFile)
+{
+    SignatureCheck check;
+    if (signature.isEmpty())
+        return check;
+    Owned<CMS_ContentInfo> cms = parse(signature);
+    if (!cms) {
+        check.state = SignatureCheck::State::Unreadable;
+    } else if (!verify(cms.get(), pdf, nullptr)) {
+        // Without the signer's certificate in it nothing can be checked at all.
+        check.state = carriesCertificates(cms.get()) ? SignatureCheck::State::Mismatch
+                                                     : SignatureCheck::State::Unreadable;
+    } else {
+        check.state = SignatureCheck::State::Valid;
+        check.signer = signerName(cms.get());
+        check.signingTime = signingTimeOf(cms.get());
+        check.trust = checkChain(cms.get(), pdf, caFile, check.signingTime);
+    }
+    ERR_clear_error(); // the reasons of a failure are told by the state, not kept for the next caller
+    return check;
+}
+
+QString installedCaFile()
+{
+    const QString name = InstallSettings::value(InstallSettings::SignatureCaFile);
+    if (name.isEmpty())
+        return {};
+    return QFileInfo(name).isAbsolute() ? name : QFileInfo(InstallSettings::path()).dir().filePath(name);
+}
+
+QString signatureLine(const SignatureCheck &check)
+{
+    switch (check.state) {
+    case SignatureCheck::State::Missing: return QStringLiteral("Brak podpisu");
+    case SignatureCheck::State::Unreadable: return QStringLiteral("Podpis nieczytelny");
+    case SignatureCheck::State::Mismatch: return QStringLiteral("Podpis nie pasuje do dokumentu");
+    case SignatureCheck::State::Valid: break;
+    }
+    QString who = check.signer;
+    if (check.signingTime.isValid())
+        who += QStringLiteral(", ") + DateTimeText(check.signingTime.toLocalTime());
+    switch (check.trust) {
+    case SignatureCheck::Trust::Trusted:
+        return QStringLiteral("Podpis poprawny: ") + who;
+    case SignatureCheck::Trust::Untrusted:
+        return QStringLiteral("Podpis niezaufany: ") + who
+            + QStringLiteral(" – certyfikat nie pochodzi od zaufanego wystawcy");
+    case SignatureCheck::Trust::CaUnreadable:
+        return QStringLiteral("Podpis poprawny: ") + who
+            + QStringLiteral(" – podpisujący niezweryfikowany (nie można odczytać pliku CA)");
+    case SignatureCheck::Trust::NoCaFile:
+        break;
+    }
+    return QStringLiteral("Podpis poprawny: ") + who
+        + QStringLiteral(" – podpisujący niezweryfikowany (brak pliku CA w ustawieniach instalacji)");
+}
+
+} // namespace quillor::client

@@ -1,0 +1,438 @@
+// The customer registry editor on a real database: the two groups, the
+// navigator, the move, the search, one transaction per opening and the
+// stay-in-front mode.
+#include "ClientFixture.h"
+
+#include "client/admin/DataSetModel.h"
+#include "client/admin/FFormKlientEdit.h"
+#include "client/admin/KlientPanels.h"
+#include "client/admin/RecordNavigator.h"
+#include "common/db/Query.h"
+#include "common/db/Transaction.h"
+#include "tests/support/BoxRecorder.h"
+#include "tests/support/TestDatabase.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace quillor;
+using client::DataSetModel;
+using client::RecordNavigator;
+using client::TFormKlientEdit;
+using Button = RecordNavigator::Button;
+
+namespace {
+
+struct Customer
+{
+    const char *symbol;
+    const char *mail;
+    const char *opis;
+    int switchOff;
+    int visible;
+};
+
+// Listed by symbol: the used group is rows 0-9.
+const Customer kCustomers[] = {
+    {"KOWALSKI", "j.kowalski@poczta.onet.pl", "Jan Kowalski", 0, 1},
+    {"ABC-SERWIS", "biuro@abc-serwis.pl", "ABC Serwis Sp. z o.o., Kraków", 0, 1},
+    {"BUDREX", "faktury@budrex.com.pl", "Przedsiębiorstwo Budowlane Budrex S.A.", 0, 1},
+    {"DOMEX", "ksiegowosc@domex.pl", "Domex Jan Nowak", 0, 1},
+    {"GRAFIKA", "kontakt@grafika-lodz.pl", "Studio Grafiki, Łódź", 0, 1},
+    {"MLECZARNIA", "zamowienia@mleczarnia-zolkiew.pl", "Spółdzielnia Mleczarska Żółkiewka", 0, 1},
+    {"NOWAKOWSKA", "anna.nowakowska@wp.pl", "Anna Nowakowska – gabinet stomatologiczny", 0, 1},
+    {"PIEKARNIA", "piekarnia.zielinski@gmail.com", "Piekarnia Zieliński s.c.", 0, 1},
+    {"TRANSBUD", "biuro@transbud.pl", "Transbud Sp. j., Gdańsk", 0, 1},
+    {"WOJCIK", "m.wojcik@interia.pl", "Marek Wójcik Usługi Hydrauliczne", 0, 1},
+    {"HURTOWNIA-AS", "as@hurtownia-as.pl", "Hurtownia AS – odbiór osobisty", 1, 1},
+    {"SNIEZKA", "recepcja@hotel-sniezka.pl", "Hotel Śnieżka, Karpacz", 1, 1},
+    {"ARCHIWUM", "stary@adres.pl", "Usunięty", 0, 0},
+};
+
+constexpr int kUsedCount = 10;
+
+// Counts the activations of one window.
+struct ActivationCounter : QObject
+{
+    int count = 0;
+    explicit ActivationCounter(QWidget *window) { window->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::WindowActivate;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestKlientEdit : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<test::ClientFixture> m_ws;
+    std::unique_ptr<test::TestDatabase> m_db;
+
+    // Every row of the table as one line, in key order.
+    QStringList table()
+    {
+        db::Transaction tr(m_db->db());
+        db::Query q(tr, "select SYSID, KLIENT, MAIL, OPIS, SWITCHOFF, SYSVISIBLE from ED_KLIENCI order by SYSID");
+        q.execute();
+        QStringList rows;
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                row << q.field(i).toText();
+            rows << row.join('|');
+        }
+        tr.commit();
+        return rows;
+    }
+
+    static DataSetModel *rows(TFormKlientEdit &editor) { return editor.findChild<DataSetModel *>("QKlienty"); }
+    static RecordNavigator *navigator(TFormKlientEdit &editor)
+    {
+        return editor.findChild<RecordNavigator *>("DBNavigator1");
+    }
+    static client::KlientPanel *livePanel(TFormKlientEdit &editor)
+    {
+        return editor.findChild<client::KlientPanelView *>("DBCtrlGrid1")->currentPanel();
+    }
+    static QAction *moveItem(TFormKlientEdit &editor) { return editor.findChild<QAction *>("Przesun"); }
+    static QStringList symbols(TFormKlientEdit &editor)
+    {
+        QStringList list;
+        for (int row = 0; row < rows(editor)->rowCount(); ++row)
+            list << rows(editor)->value(row, "KLIENT").toString();
+        return list;
+    }
+    static void click(TFormKlientEdit &editor, const char *name)
+    {
+        QTest::mouseClick(editor.findChild<QAbstractButton *>(name), Qt::LeftButton);
+    }
+
+private slots:
+    void init()
+    {
+        m_ws = std::make_unique<test::ClientFixture>();
+        m_db = std::make_unique<test::TestDatabase>();
+        db::Transaction tr(m_db->db());
+        db::Query q(tr, "insert into ED_KLIENCI (KLIENT, MAIL, OPIS, SWITCHOFF, SYSVISIBLE) "
+                        "values (:k, :m, :o, :s, :v)");
+        for (const Customer &c : kCustomers) {
+            q.param("k").setText(QString::fromUtf8(c.symbol));
+            q.param("m").setText(QString::fromUtf8(c.mail));
+            q.param("o").setText(QString::fromUtf8(c.opis));
+            q.param("s").setInt(c.switchOff);
+            q.param("v").setInt(c.visible);
+            q.execute();
+        }
+        tr.commit();
+    }
+
+    void cleanup()
+    {
+        m_db.reset();
+        m_ws.reset();
+    }
+
+    void listsLiveRowsOfTheShownGroupBySymbol()
+    {
+        TFormKlientEdit editor(m_db->db());
+        editor.show();
+        QCOMPARE(editor.windowTitle(), QStringLiteral("Edycja Klientów"));
+        QCOMPARE(symbols(editor), (QStringList{"ABC-SERWIS", "BUDREX", "DOMEX", "GRAFIKA", "KOWALSKI", "MLECZARNIA",
+                                               "NOWAKOWSKA", "PIEKARNIA", "TRANSBUD", "WOJCIK"}));
+        QCOMPARE(livePanel(editor)->Symbol->text(), QStringLiteral("ABC-SERWIS"));
+        QCOMPARE(livePanel(editor)->Opis->toPlainText(), QStringLiteral("ABC Serwis Sp. z o.o., Kraków"));
+        QCOMPARE(moveItem(editor)->text(), QStringLiteral("Przesuń Klienta do adresów pomijanych"));
+
+        click(editor, "SpeedButton1");
+        QCOMPARE(symbols(editor), (QStringList{"HURTOWNIA-AS", "SNIEZKA"}));
+        QCOMPARE(moveItem(editor)->text(), QStringLiteral("Przesuń Klienta do adresów użytkowych"));
+        QCOMPARE(navigator(editor)->button(Button::Cancel)->toolTip(), QStringLiteral("Anuluj"));
+    }
+
+    void customerAddedWhileSkippedShownLandsThere()
+    {
+        const QStringList before = table();
+        {
+            TFormKlientEdit editor(m_db->db());
+            editor.show();
+            click(editor, "SpeedButton1");
+            click(editor, "nbInsert");
+            QCOMPARE(rows(editor)->state(), DataSetModel::State::Insert);
+            client::KlientPanel *panel = livePanel(editor);
+            QCOMPARE(panel->Symbol->text(), QString());
+            QCOMPARE(editor.focusWidget(), panel->Symbol);
+            QTest::keyClicks(panel->Symbol, "ZIELONY-OGROD");
+            QTest::keyClicks(panel->Mail, "biuro@zielonyogrod.pl");
+            panel->Opis->insertPlainText(QStringLiteral("Zielony Ogród, Poznań"));
+            click(editor, "BitBtn1");
+            QVERIFY(!editor.isVisible());
+        }
+        const QStringList after = table();
+        QCOMPARE(after.size(), before.size() + 1);
+        const QStringList added = after.last().split('|');
+        QCOMPARE(added.mid(1), (QStringList{"ZIELONY-OGROD", "biuro@zielonyogrod.pl", "Zielony Ogród, Poznań", "1", "1"}));
+        // The key came from the registry's generator.
+        db::Transaction tr(m_db->db());
+        db::Query gen(tr, "select gen_id(GEN_ED_KLIENCI, 0) from RDB$DATABASE");
+        gen.execute();
+        QVERIFY(gen.next());
+        QCOMPARE(QString::number(gen.field(0).toInt()), added.first());
+        tr.commit();
+
+        TFormKlientEdit again(m_db->db());
+        QVERIFY(!symbols(again).contains("ZIELONY-OGROD"));
+        again.findChild<QToolButton *>("SpeedButton1")->setChecked(true);
+        QVERIFY(symbols(again).contains("ZIELONY-OGROD"));
+        again.reject();
+    }
+
+    void movingTheLastRowEmptiesTheListAndDisablesTheMenu()
+    {
+        {
+            TFormKlientEdit editor(m_db->db());
+            editor.show();
+            click(editor, "SpeedButton1");
+            moveItem(editor)->trigger();
+            QCOMPARE(symbols(editor), QStringList{"SNIEZKA"});
+            QVERIFY(moveItem(editor)->isEnabled());
+            moveItem(editor)->trigger();
+            QCOMPARE(rows(editor)->rowCount(), 0);
+            QCOMPARE(rows(editor)->current(), -1);
+            QVERIFY(!moveItem(editor)->isEnabled());
+            QVERIFY(!navigator(editor)->button(Button::Delete)->isEnabled());
+            QCOMPARE(livePanel(editor), nullptr);
+
+            // Back among the used addresses, within the same opening.
+            click(editor, "SpeedButton1");
+            QCOMPARE(rows(editor)->rowCount(), kUsedCount + 2);
+            QVERIFY(moveItem(editor)->isEnabled());
+            click(editor, "BitBtn1");
+        }
+        for (const QString &row : table())
+            QVERIFY2(row.endsWith("|0|1") || row.endsWith("|0|0"), qPrintable(row));
+    }
+
+    void cancellingUndoesDeletionsMovesAndEdits_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Anuluj") << "BitBtn2";
+        QTest::newRow("close box") << "close";
+        QTest::newRow("Esc") << "escape";
+    }
+
+    void cancellingUndoesDeletionsMovesAndEdits()
+    {
+        QFETCH(QString, how);
+        const QStringList before = table();
+        test::BoxRecorder boxes;
+        {
+            TFormKlientEdit editor(m_db->db());
+            editor.show();
+            rows(editor)->setCurrent(4);
+            boxes.answer(ui::BoxButton::No);
+            click(editor, "nbDelete");
+            QCOMPARE(rows(editor)->rowCount(), kUsedCount); // No keeps the row
+            boxes.answer(ui::BoxButton::Yes);
+            click(editor, "nbDelete");
+            QCOMPARE(boxes.texts(), (QStringList{"Czy na pewno skasować KOWALSKI", "Czy na pewno skasować KOWALSKI"}));
+            QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Pytanie"));
+            QCOMPARE(boxes.boxes().first().defaultButton, ui::BoxButton::No);
+            QCOMPARE(symbols(editor).size(), kUsedCount - 1);
+            QCOMPARE(rows(editor)->value("KLIENT").toString(), QStringLiteral("MLECZARNIA")); // the next one
+
+            moveItem(editor)->trigger();
+            QTest::keyClicks(livePanel(editor)->Mail, "x");
+            click(editor, "nbPost");
+            click(editor, "nbInsert");
+            QTest::keyClicks(livePanel(editor)->Symbol, "NOWY");
+            click(editor, "nbPost");
+            QCOMPARE(symbols(editor).size(), kUsedCount - 1);
+
+            if (how == "close")
+                editor.close();
+            else if (how == "escape")
+                QTest::keyClick(&editor, Qt::Key_Escape);
+            else
+                click(editor, qPrintable(how));
+            QVERIFY(!editor.isVisible());
+        }
+        QCOMPARE(table(), before);
+        QCOMPARE(boxes.texts().size(), 2);
+    }
+
+    void okCommitsWhatWasPostedAndWhatIsTyped()
+    {
+        {
+            TFormKlientEdit editor(m_db->db());
+            editor.show();
+            rows(editor)->setCurrent(2); // DOMEX
+            click(editor, "nbEdit");
+            QCOMPARE(editor.focusWidget(), livePanel(editor)->Symbol);
+            livePanel(editor)->Mail->selectAll();
+            QTest::keyClicks(livePanel(editor)->Mail, "domex@domex.pl");
+            click(editor, "nbPost");
+            QCOMPARE(rows(editor)->state(), DataSetModel::State::Browse);
+            click(editor, "nbNext"); // GRAFIKA
+            livePanel(editor)->Opis->moveCursor(QTextCursor::End);
+            QTest::keyClicks(livePanel(editor)->Opis, " sp. k.");
+            QCOMPARE(rows(editor)->state(), DataSetModel::State::Edit);
+            click(editor, "BitBtn1");
+            QVERIFY(!editor.isVisible());
+        }
+        const QStringList rowsNow = table();
+        QVERIFY(rowsNow.filter("|DOMEX|").first().contains("|domex@domex.pl|Domex Jan Nowak|0|"));
+        QVERIFY(rowsNow.filter("|GRAFIKA|").first().contains("|Studio Grafiki, Łódź sp. k.|"));
+    }
+
+    void escapeDropsTheRowEditBeforeTheWindow()
+    {
+        TFormKlientEdit editor(m_db->db());
+        editor.show();
+        QTest::keyClicks(livePanel(editor)->Symbol, "X");
+        QTest::keyClick(livePanel(editor)->Symbol, Qt::Key_Escape);
+        QVERIFY(editor.isVisible());
+        QCOMPARE(rows(editor)->state(), DataSetModel::State::Browse);
+        QCOMPARE(livePanel(editor)->Symbol->text(), QStringLiteral("ABC-SERWIS"));
+        QTest::keyClick(livePanel(editor)->Symbol, Qt::Key_Escape);
+        QVERIFY(!editor.isVisible());
+    }
+
+    void clickOnADrawnPanelMovesTheLiveOneThere()
+    {
+        {
+            TFormKlientEdit editor(m_db->db());
+            editor.resize(780, 560);
+            editor.show();
+            QCoreApplication::processEvents(); // laid out as the clerk sees it
+            auto *view = editor.findChild<client::KlientPanelView *>("DBCtrlGrid1");
+            const QRect third = view->visualRect(rows(editor)->index(2, 0));
+            const QPoint mailField = livePanel(editor)->Mail->geometry().center() + third.topLeft();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, mailField);
+            QCOMPARE(rows(editor)->current(), 2);
+            QCOMPARE(livePanel(editor)->Symbol->text(), QStringLiteral("DOMEX"));
+            QCOMPARE(editor.focusWidget(), livePanel(editor)->Mail);
+            editor.reject();
+        }
+        // The window comes back as big as it was left.
+        TFormKlientEdit again(m_db->db());
+        QCOMPARE(again.size(), QSize(780, 560));
+    }
+
+    void failuresWhileAnotherSessionHoldsTheRow()
+    {
+        auto other = m_db->connectAgain();
+        db::Transaction holder(*other);
+        db::Query lock(holder, "update ED_KLIENCI set OPIS=OPIS where KLIENT='DOMEX'");
+        lock.execute();
+
+        test::BoxRecorder boxes;
+        TFormKlientEdit editor(m_db->db());
+        editor.show();
+        rows(editor)->setCurrent(2);
+        QTest::keyClicks(livePanel(editor)->Mail, "x");
+        click(editor, "nbPost");
+        QCOMPARE(boxes.boxes().size(), 1); // a post error is shown
+        QCOMPARE(boxes.boxes().first().icon, ui::BoxIcon::Error);
+        QCOMPARE(rows(editor)->state(), DataSetModel::State::Edit); // and the row stays in editing
+        QCOMPARE(livePanel(editor)->Mail->text(), QStringLiteral("ksiegowosc@domex.plx"));
+
+        // A failing post on OK keeps the window open without a word.
+        click(editor, "BitBtn1");
+        QVERIFY(editor.isVisible());
+        QCOMPARE(boxes.boxes().size(), 1);
+
+        click(editor, "nbCancel");
+        QCOMPARE(livePanel(editor)->Mail->text(), QStringLiteral("ksiegowosc@domex.pl"));
+        // A move that fails is silent and leaves the row in the list.
+        moveItem(editor)->trigger();
+        QCOMPARE(rows(editor)->rowCount(), kUsedCount);
+        QCOMPARE(rows(editor)->value("KLIENT").toString(), QStringLiteral("DOMEX"));
+        QCOMPARE(boxes.boxes().size(), 1);
+
+        holder.rollback();
+        moveItem(editor)->trigger();
+        QCOMPARE(rows(editor)->rowCount(), kUsedCount - 1);
+        click(editor, "BitBtn1");
+        QVERIFY(!editor.isVisible());
+        QVERIFY(table().filter("|DOMEX|").first().endsWith("|1|1"));
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("then"); // "", "button" or "enter"
+        QTest::addColumn<int>("expected");
+        QTest::newRow("across the border of symbol and mail") << 0 << "skij.kow" << "" << 4;
+        QTest::newRow("diacritics typed in lower case") << 0 << "żółkiewka" << "" << 5;
+        QTest::newRow("typing starts at the current row") << 4 << "kow" << "" << 4;
+        QTest::newRow("the button goes on to the next row") << 4 << "kow" << "button" << 6;
+        QTest::newRow("Enter goes on to the next row") << 4 << "kow" << "enter" << 6;
+        QTest::newRow("forward only") << 6 << "budrex" << "" << 6;
+        QTest::newRow("no match stays") << 3 << "xyz" << "button" << 3;
+        QTest::newRow("last row, it alone matches") << 9 << "woj" << "button" << 9;
+        QTest::newRow("last row, nothing matches") << 9 << "zzz" << "enter" << 9;
+    }
+
+    void search()
+    {
+        QFETCH(int, start);
+        QFETCH(QString, typed);
+        QFETCH(QString, then);
+        QFETCH(int, expected);
+        TFormKlientEdit editor(m_db->db());
+        editor.show();
+        QVERIFY(rows(editor)->setCurrent(start));
+        auto *field = editor.findChild<QLineEdit *>("EditSzukaj");
+        field->setFocus();
+        field->insert(typed);
+        QCOMPARE(field->text(), typed.toUpper());
+        if (then == "button")
+            click(editor, "SpeedButtonSzukaj");
+        else if (then == "enter")
+            QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(rows(editor)->current(), expected);
+        QCOMPARE(livePanel(editor)->Symbol->text(), rows(editor)->value(expected, "KLIENT").toString());
+        QVERIFY(editor.isVisible()); // Enter does not reach the OK button
+        editor.reject();
+    }
+
+    void stayInFrontModeFreesItselfAndGivesTheFocusBack()
+    {
+        QWidget owner;
+        owner.setObjectName("owner");
+        owner.setWindowTitle("właściciel");
+        owner.resize(400, 300);
+        owner.show();
+        owner.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+
+        QPointer<TFormKlientEdit> editor = TFormKlientEdit::showInFront(m_db->db(), &owner);
+        QVERIFY(!editor->isModal());
+        QTRY_COMPARE(QApplication::activeWindow(), editor.data());
+
+        // Losing the activation to its owner, it comes back to the front.
+        ActivationCounter ownerActivated(&owner);
+        owner.activateWindow();
+        QTRY_COMPARE(ownerActivated.count, 1);
+        QTRY_COMPARE(QApplication::activeWindow(), editor.data());
+
+        moveItem(*editor)->trigger(); // a change, undone by Anuluj
+        click(*editor, "BitBtn2");
+        QTRY_VERIFY(editor.isNull());
+        QTRY_COMPARE(QApplication::activeWindow(), &owner);
+        QCOMPARE(table().filter("|1|1").size(), 2);
+    }
+};
+
+QTEST_MAIN(TestKlientEdit)
+#include "tst_klientedit.moc"

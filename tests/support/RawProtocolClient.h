@@ -1,0 +1,33 @@
+// A protocol client for tests that sends and reads the raw scrambled bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QTcpSocket>
+
+namespace quillor::test {
+
+// A client of the service protocol that speaks raw scrambled bytes, so that a
+// test sees exactly what is on the wire. Its waits keep the caller's events
+// running, so the server may live in the same thread or in its own process.
+class RawProtocolClient
+{
+public:
+    explicit RawProtocolClient(quint16 port);
+
+    // The raw bytes of the greeting (empty when none came).
+    QByteArray greeting();
+    // Sends one message in the given pieces with a pause between them and
+    // returns the unscrambled answer.
+    QByteArray ask(const QList<QByteArray> &pieces, int pauseMs = 5);
+    QByteArray ask(const QByteArray &message) { return ask(QList<QByteArray>{message}); }
+    // The unscrambled bytes that arrive until a short pause after the first
+    // (empty when nothing came within `ms`).
+    QByteArray answer(int ms = 5000);
+    // Ends the sending side once the bytes written have left.
+    void halfClose();
+
+    QTcpSocket socket;
+};
+
+} // namespace quillor::test
