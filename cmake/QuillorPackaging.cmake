@@ -68,8 +68,9 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 # so none of these is found by the library scan.
 set(quillor_version_dep "(= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_COMMON_PACKAGE_NAME quillor-common)
+# The windows of both programs speak Polish with Qt's own translations.
 set(CPACK_DEBIAN_COMMON_PACKAGE_DEPENDS
-  "libfbclient2, firebird3.0-server-core, firebird3.0-utils, pdftk-java, poppler-utils, poppler-data")
+  "libfbclient2, firebird3.0-server-core, firebird3.0-utils, pdftk-java, poppler-utils, poppler-data, qt6-translations-l10n")
 set(CPACK_COMPONENT_COMMON_DESCRIPTION "Quillor e-documents: shared tools and documentation
 Quillor turns the invoices an invoicing program prints to PDF into signed
 e-documents kept in a Firebird database and mailed by a dispatch server.
@@ -99,7 +100,7 @@ server configuration in /etc/quillor and the embedded database in
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME quillor-client)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "quillor-common ${quillor_version_dep}, pdftk-java, poppler-utils, poppler-data")
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "printer-driver-cups-pdf")
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "printer-driver-cups-pdf, xdg-utils")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION "Quillor e-documents: workstation
 The clerk's program: from the invoices printed to PDF, split, addressed by a
 document profile, watermarked and signed, to a stored package, with dialogs
