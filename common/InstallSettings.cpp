@@ -1,9 +1,7 @@
 #include "common/InstallSettings.h"
 
+#include "common/InstallPaths.h"
 #include "common/text/SettingsFile.h"
-
-#include <QCoreApplication>
-#include <QDir>
 
 namespace quillor {
 
@@ -12,7 +10,7 @@ QString InstallSettings::path()
     const QString overridden = qEnvironmentVariable("QUILLOR_INSTALL_INI");
     if (!overridden.isEmpty())
         return overridden;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quillor-install.ini"));
+    return besideExecutableOr(QStringLiteral("quillor-install.ini"), configFolder());
 }
 
 QString InstallSettings::value(const char *key)

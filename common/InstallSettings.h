@@ -8,7 +8,8 @@ namespace quillor {
 // database password, the standard administrator password of the pre-filled
 // login, the update server, the maker's web address and the CA certificates
 // that the browser trusts for document signatures. They live in
-// quillor-install.ini beside the executables (key=value, code page 1250);
+// quillor-install.ini beside the executables, or in /etc/quillor for
+// installed programs (key=value, code page 1250);
 // QUILLOR_INSTALL_INI names another file, which is how tests give their own.
 // A missing value is empty, and whatever needs it is switched off by its caller
 // with a clear message.

@@ -3,12 +3,14 @@
 
 #include "tools/SignerKey.h"
 
+#include "common/InstallPaths.h"
 #include "common/text/SettingsFile.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,7 +44,10 @@ QString takeOpenSslError()
 QString signerSettingsPath()
 {
     const QString path = qEnvironmentVariable("QUILLOR_SIGN_INI");
-    return path.isEmpty() ? besideExecutable(QStringLiteral(".ini")) : path;
+    if (!path.isEmpty())
+        return path;
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    return besideExecutableOr(exe.completeBaseName() + QStringLiteral(".ini"), userConfigFolder());
 }
 
 std::optional<SignerSettings> readSignerSettings(const QString &path, QString *error)

@@ -21,7 +21,8 @@ struct SignerSettings
 };
 
 // The settings file of the tool: QUILLOR_SIGN_INI, else quillor-sign.ini
-// beside the executable.
+// beside the executable when it is there, else the user's own
+// (~/.config/quillor/quillor-sign.ini).
 QString signerSettingsPath();
 
 // Nothing, with the reason, when the file is missing or names no usable key.

@@ -1,13 +1,16 @@
 // quillor-dbinit: creates a Quillor database and seeds its first rows.
 //
 //   quillor-dbinit [options] [DATABASE]
+//   quillor-dbinit --grant USER [--grant-password-file FILE] [options] DATABASE
 //
 // DATABASE is a file path (embedded engine) or host:path on a Firebird
-// server; without it the machine's default database is created.
+// server; without it the machine's default database is created. --grant
+// gives a server's user the rights the programs need on an existing database.
 
 #include "common/InstallSettings.h"
 #include "common/db/DbError.h"
 #include "common/db/FirebirdEnvironment.h"
+#include "common/db/Database.h"
 #include "common/db/Schema.h"
 
 #include <QCommandLineParser>
@@ -21,6 +24,18 @@ using namespace quillor;
 
 namespace {
 
+bool firstLineOf(const QString &file, QString *value, QString *error)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(file, f.errorString());
+        return false;
+    }
+    const QByteArray line = f.readLine();
+    *value = QString::fromLocal8Bit(line).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+    return true;
+}
+
 // Secrets are not taken from the command line itself, where every user of the
 // machine can read them: a file named there (its first line), the environment
 // or a setting of the installation, in this order. Empty when none has one.
@@ -29,15 +44,8 @@ bool secret(const QString &file, const char *variable, const char *setting, QStr
             QString *error)
 {
     if (!file.isEmpty()) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read %1: %2").arg(file, f.errorString());
-            return false;
-        }
-        const QByteArray line = f.readLine();
-        *value = QString::fromLocal8Bit(line).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
         *source = QStringLiteral("the first line of %1").arg(file);
-        return true;
+        return firstLineOf(file, value, error);
     }
     *value = qEnvironmentVariable(variable);
     *source = QString::fromLatin1(variable);
@@ -74,6 +82,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption adminFile(QStringLiteral("admin-password-file"),
                                        QStringLiteral("File whose first line is the administrator's password."),
                                        QStringLiteral("path"));
+    const QCommandLineOption grant(QStringLiteral("grant"),
+                                   QStringLiteral("Give this user of a Firebird server the rights the programs need "
+                                                  "on the existing database, instead of creating it."),
+                                   QStringLiteral("name"));
+    const QCommandLineOption grantPasswordFile(QStringLiteral("grant-password-file"),
+                                               QStringLiteral("With --grant: file whose first line is the user's "
+                                                              "password; the user is made (or its password set) first."),
+                                               QStringLiteral("path"));
     const QCommandLineOption overwrite(QStringLiteral("overwrite"), QStringLiteral("Replace an existing database."));
     const db::ToolFiles defaults;
     const QCommandLineOption pdftotext(QStringLiteral("pdftotext"), QStringLiteral("pdftotext to store."),
@@ -82,7 +98,7 @@ int main(int argc, char *argv[])
                                    defaults.pdftk);
     const QCommandLineOption latin2(QStringLiteral("latin2-map"), QStringLiteral("Latin2 unicode map to store."),
                                     QStringLiteral("path"), defaults.latin2Map);
-    parser.addOptions({user, passwordFile, adminFile, overwrite, pdftotext, pdftk, latin2});
+    parser.addOptions({user, passwordFile, adminFile, grant, grantPasswordFile, overwrite, pdftotext, pdftk, latin2});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -98,9 +114,36 @@ int main(int argc, char *argv[])
     QString passwordSource;
     QString adminSource;
     if (!secret(parser.value(passwordFile), "QUILLOR_DB_PASSWORD", InstallSettings::DefaultDbPassword,
-                &options.password, &passwordSource, &error)
-        || !secret(parser.value(adminFile), "QUILLOR_ADMIN_PASSWORD", InstallSettings::StdAdminPassword,
-                   &options.adminPassword, &adminSource, &error)) {
+                &options.password, &passwordSource, &error)) {
+        err << "quillor-dbinit: " << error << "\n";
+        return 1;
+    }
+    if (parser.isSet(grant)) {
+        if (positional.isEmpty()) {
+            err << "quillor-dbinit: --grant needs the database\n";
+            return 2;
+        }
+        QString grantedPassword;
+        if (parser.isSet(grantPasswordFile) && !firstLineOf(parser.value(grantPasswordFile), &grantedPassword, &error)) {
+            err << "quillor-dbinit: " << error << "\n";
+            return 1;
+        }
+        try {
+            db::Database database;
+            database.setConnectionString(options.connectionString);
+            database.setUser(options.user);
+            database.setPassword(options.password);
+            database.connect();
+            db::grantProgramRights(database, parser.value(grant), grantedPassword);
+        } catch (const db::DbError &e) {
+            err << "quillor-dbinit: cannot grant the rights to " << parser.value(grant) << ": " << e.message() << "\n";
+            return 1;
+        }
+        out << "quillor-dbinit: " << parser.value(grant).toUpper() << " may use " << options.connectionString << "\n";
+        return 0;
+    }
+    if (!secret(parser.value(adminFile), "QUILLOR_ADMIN_PASSWORD", InstallSettings::StdAdminPassword,
+                &options.adminPassword, &adminSource, &error)) {
         err << "quillor-dbinit: " << error << "\n";
         return 1;
     }

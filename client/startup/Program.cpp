@@ -1,5 +1,6 @@
 #include "client/startup/Program.h"
 
+#include "common/InstallPaths.h"
 #include "common/platform/Process.h"
 
 #include <QCoreApplication>
@@ -44,8 +45,13 @@ QString clientSettingsPath()
     // Named, not taken from the running executable: the signing tool beside
     // the workstation reads the same file.
     const QString path = qEnvironmentVariable("QUILLOR_CLIENT_INI");
-    return path.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quillor-client.ini"))
-                          : path;
+    if (!path.isEmpty())
+        return path;
+    const QString found = besideExecutableOr(QStringLiteral("quillor-client.ini"), userConfigFolder());
+    // The settings dialog of an installed workstation writes the user's own
+    // file, into a folder that may not be there yet.
+    QDir().mkpath(QFileInfo(found).absolutePath());
+    return found;
 }
 
 QString toolsFolder()
@@ -54,7 +60,7 @@ QString toolsFolder()
     if (!fixed.isEmpty())
         return fixed;
     const QString programFolder = QCoreApplication::applicationDirPath();
-    if (QFileInfo(programFolder).isWritable())
+    if (!programFolderIsInstalled() && QFileInfo(programFolder).isWritable())
         return programFolder;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
            + QStringLiteral("/Orvane/Quillor/tools");

@@ -29,12 +29,14 @@ void terminateProgram();
 bool restartProgram();
 bool programTerminating();
 
-// The workstation's settings file "quillor-client.ini" beside the executables,
-// or QUILLOR_CLIENT_INI for tests.
+// The workstation's settings file "quillor-client.ini" beside the executables
+// when it is there, else the user's own (~/.config/quillor), or
+// QUILLOR_CLIENT_INI for tests.
 QString clientSettingsPath();
 
 // Where the auxiliary tools live: beside the executable, or the per-user tools
-// folder when the program folder is not writable; QUILLOR_TOOLS_DIR in tests.
+// folder when the program folder is not writable or is an installed one under
+// /usr; QUILLOR_TOOLS_DIR in tests.
 QString toolsFolder();
 
 } // namespace quillor::client

@@ -210,4 +210,57 @@ void createDatabase(const CreateOptions &options)
     db.disconnect();
 }
 
+bool isPlainUserName(const QString &user)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,30}$"));
+    return plain.match(user).hasMatch();
+}
+
+void grantProgramRights(Database &connection, const QString &user, const QString &password)
+{
+    if (!isPlainUserName(user))
+        throw DbError(QStringLiteral("The user name %1 is not a plain name (a letter, then letters, digits, _ or $)").arg(user));
+    const QString name = user.toUpper();
+    if (name == QLatin1String("SYSDBA"))
+        throw DbError(QStringLiteral("SYSDBA has every right already; name another user"));
+    Transaction tr(connection);
+    if (!password.isEmpty()) {
+        // A user statement takes no parameters: the password becomes a literal,
+        // its quotes doubled, and a line break or other control character,
+        // which no one types into a password, is refused.
+        for (const QChar c : password) {
+            if (c.unicode() < 0x20)
+                throw DbError(QStringLiteral("The password of %1 holds a control character").arg(name));
+        }
+        QString literal = password;
+        literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+        executeImmediate(tr, QStringLiteral("create or alter user %1 password '%2'").arg(name, literal));
+        tr.commitRetaining();
+    }
+    // Every object of the schema, so that what a later schema adds is granted too.
+    const struct
+    {
+        const char *objects;
+        const char *grant;
+    } kinds[] = {
+        {"select RDB$RELATION_NAME from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0",
+         "grant select, insert, update, delete on table \"%1\" to user %2"},
+        {"select RDB$PROCEDURE_NAME from RDB$PROCEDURES where coalesce(RDB$SYSTEM_FLAG, 0) = 0",
+         "grant execute on procedure \"%1\" to user %2"},
+        {"select RDB$GENERATOR_NAME from RDB$GENERATORS where coalesce(RDB$SYSTEM_FLAG, 0) = 0",
+         "grant usage on generator \"%1\" to user %2"},
+    };
+    for (const auto &kind : kinds) {
+        QStringList objects;
+        Query q(tr, QString::fromLatin1(kind.objects));
+        q.execute();
+        while (q.next())
+            objects << q.field(0).toText().trimmed();
+        q.close();
+        for (const QString &object : objects)
+            executeImmediate(tr, QString::fromLatin1(kind.grant).arg(QString(object).replace(u'"', QStringLiteral("\"\"")), name));
+    }
+    tr.commit();
+}
+
 } // namespace quillor::db

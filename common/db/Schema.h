@@ -5,6 +5,8 @@
 
 namespace quillor::db {
 
+class Database;
+
 // The schema and the seed rows, compiled into the library so that no program
 // needs the source tree to create a database.
 QString schemaScript();
@@ -45,5 +47,17 @@ struct CreateOptions
 // file, an existing database (unless overwrite) or a refused connection; a
 // database that fails half-way is dropped again.
 void createDatabase(const CreateOptions &options);
+
+// A database user of a Firebird server that the programs connect as in place
+// of SYSDBA. The name is a plain identifier (a letter, then letters, digits,
+// "_" or "$"; at most 31), so that it never changes what a statement does.
+bool isPlainUserName(const QString &user);
+
+// Lets `user` do what the programs do and nothing more: read and write every
+// table, run every procedure and take values of every generator of the
+// database; with a password the user is first made on the server (or its
+// password changed). `connection` is the database's, as its owner or SYSDBA.
+// Throws DbError with a clear text for a bad name or a refused statement.
+void grantProgramRights(Database &connection, const QString &user, const QString &password = {});
 
 } // namespace quillor::db

@@ -6,6 +6,7 @@
 #include "common/ui/Placement.h"
 #include "server/shell/ServerApplication.h"
 #include "server/shell/fServiceFormLogin.h"
+#include "server/worker/ServerFiles.h"
 #include "server/worker/WorkerMessages.h"
 #include "server/worker/fServiceDMWork.h"
 
@@ -75,7 +76,7 @@ constexpr std::array<EditField, 13> kEdits = {{
 
 TServiceForm::TServiceForm(const QString &configPath, QWidget *parent)
     : QWidget(parent, kToolFlags)
-    , ConfigPath(configPath.isEmpty() ? besideExecutable(QStringLiteral(".ini")) : configPath)
+    , ConfigPath(configPath.isEmpty() ? serverFiles().configPath : configPath)
     , TrayAvailable([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
 {
     m_messages = std::make_unique<platform::MessageWindow>([this](const platform::Message &message) {

@@ -1,12 +1,17 @@
 #include "server/shell/SystemdService.h"
 
+#include "common/db/FirebirdEnvironment.h"
 #include "common/platform/Process.h"
+#include "server/shell/UnitTemplate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 
 namespace quillor::systemd {
@@ -55,27 +60,40 @@ QString UnitFolder()
     return overridden.isEmpty() ? QStringLiteral("/etc/systemd/system") : overridden;
 }
 
-QByteArray UnitFileText(const QString &executable)
+bool serviceAccountFor(const QString &dataFolder, ServiceAccount *account, QString *error)
 {
-    // No PrivateTmp=: the database lock folder may live under /tmp and must be
-    // the one the workstations use.
-    return QByteArray("[Unit]\n"
-                      "Description=Quillor Server\n"
-                      "Wants=network-online.target\n"
-                      "After=network-online.target\n"
-                      "\n"
-                      "[Service]\n"
-                      "Type=notify\n"
-                      "ExecStart=")
-        + '"' + escapedSpecifiers(executable) + '"'
-        + "\n"
-          "WorkingDirectory="
-        + escapedSpecifiers(QFileInfo(executable).absolutePath())
-        + "\n"
-          "Restart=on-failure\n"
-          "\n"
-          "[Install]\n"
-          "WantedBy=multi-user.target\n";
+    const passwd *user = nullptr;
+    struct stat st {};
+    if (stat(QFile::encodeName(dataFolder).constData(), &st) == 0 && st.st_uid != 0)
+        user = getpwuid(st.st_uid);
+    if (!user)
+        user = getpwnam("quillor");
+    if (!user) {
+        *error = QStringLiteral("Brak konta usługi: folder danych %1 nie należy do żadnego konta poza root, "
+                                "a konta quillor nie ma (utwórz je: systemd-sysusers)")
+                     .arg(dataFolder);
+        return false;
+    }
+    account->user = QString::fromLocal8Bit(user->pw_name);
+    if (getgrnam("quillor")) {
+        account->group = QStringLiteral("quillor");
+    } else if (const group *own = getgrgid(user->pw_gid)) {
+        account->group = QString::fromLocal8Bit(own->gr_name);
+    } else {
+        *error = QStringLiteral("Konto %1 nie ma grupy").arg(account->user);
+        return false;
+    }
+    return true;
+}
+
+QByteArray UnitFileText(const QString &executable, const ServiceAccount &account)
+{
+    QByteArray text(detail::kUnitTemplate);
+    text.replace("@QUILLOR_UNIT_EXEC@", '"' + escapedSpecifiers(executable) + '"');
+    text.replace("@QUILLOR_UNIT_WORKDIR@", escapedSpecifiers(QFileInfo(executable).absolutePath()));
+    text.replace("@QUILLOR_UNIT_USER@", escapedSpecifiers(account.user));
+    text.replace("@QUILLOR_UNIT_GROUP@", escapedSpecifiers(account.group));
+    return text;
 }
 
 bool InstallUnit(const QString &folder, const QString &executable, QString *error)
@@ -86,6 +104,9 @@ bool InstallUnit(const QString &folder, const QString &executable, QString *erro
                      .arg(executable);
         return false;
     }
+    ServiceAccount account;
+    if (!serviceAccountFor(db::defaultDataFolder(), &account, error))
+        return false;
     const QDir dir(folder);
     const QString unitPath = dir.filePath(QString::fromLatin1(UnitName));
     QSaveFile unit(unitPath);
@@ -93,7 +114,7 @@ bool InstallUnit(const QString &folder, const QString &executable, QString *erro
         *error = unit.errorString();
         return false;
     }
-    unit.write(UnitFileText(executable));
+    unit.write(UnitFileText(executable, account));
     unit.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                         | QFileDevice::ReadOther);
     if (!unit.commit()) {

@@ -163,6 +163,9 @@ QString SaveParams(const QString &path, const QString &port, const QString &body
     }
     const QByteArray bytes = ProtectedConfigBytes(port, values);
     QSaveFile file(path);
+    // An installed server may rewrite its file in /etc/quillor but not create
+    // files beside it; there the file is rewritten in place.
+    file.setDirectWriteFallback(true);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
         notice(QStringLiteral("Zapisano nową wersję parametrów startowych serwera."));
         return QString::fromLatin1(protocol::kSaveOk);

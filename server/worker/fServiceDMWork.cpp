@@ -3,9 +3,9 @@
 #include "common/db/DbError.h"
 #include "common/db/Query.h"
 #include "common/platform/TempFolder.h"
-#include "common/text/SettingsFile.h"
 #include "common/text/DateTimeText.h"
 #include "server/worker/MimeMessage.h"
+#include "server/worker/ServerFiles.h"
 #include "server/worker/ServerLog.h"
 
 #include <QCoreApplication>
@@ -110,7 +110,9 @@ TDMWork::~TDMWork()
 void TDMWork::DMWorkCreate()
 {
     if (m_options.basePath.isEmpty()) {
-        m_options.basePath = besideExecutable(QString());
+        const ServerFiles files = serverFiles();
+        m_options.basePath = files.logBase;
+        m_configPath = files.configPath;
         m_executableBase = true;
     }
     if (m_options.tempFolder.isEmpty())
@@ -339,7 +341,7 @@ void TDMWork::PostQuit()
 
 QString TDMWork::ConfigPath() const
 {
-    return m_options.basePath + QStringLiteral(".ini");
+    return m_configPath.isEmpty() ? m_options.basePath + QStringLiteral(".ini") : m_configPath;
 }
 
 quint16 TDMWork::ListenerPort() const

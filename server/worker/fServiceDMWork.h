@@ -67,8 +67,9 @@ class TDMWork : public QObject
     Q_OBJECT
 
 public:
-    // Files beside the executable: <base>.ini, .log, .adm. Tests give their own
-    // base path and temporary folder; by default both come from the system.
+    // Files <base>.ini, .log, .adm. Tests give their own base path and
+    // temporary folder; by default the files are those of serverFiles() and
+    // the folder comes from the system.
     struct Options
     {
         QString basePath;   // the executable's path without its extension
@@ -146,7 +147,8 @@ private:
     void DeleteAttachments();
 
     Options m_options;
-    bool m_executableBase = false; // the files lie beside the running executable
+    bool m_executableBase = false; // the files are those of serverFiles()
+    QString m_configPath;          // serverFiles()' configuration, else <base>.ini
     bool m_ownLoop = false;
     std::unique_ptr<platform::MessageWindow> m_window;
     platform::WindowHandle m_notifyWindow = platform::kNoWindow;

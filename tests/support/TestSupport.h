@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -28,6 +30,17 @@ quint16 freePort();
 // Runs `body` as the first event of a new thread's event loop and waits for
 // the thread: true when the loop ended after it (within 30 seconds).
 bool runInThreadLoop(const std::function<void()> &body);
+
+// An outside program run to its end, its output and errors merged; exitCode
+// is -1 when it crashed or did not end within the time.
+struct ProgramRun
+{
+    int exitCode = -1;
+    QString output;
+};
+ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                      const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                      int timeoutMs = 120000);
 
 // Ends a peer the test started: asked first, killed when it does not end within five seconds.
 void stopProcess(QProcess &process);

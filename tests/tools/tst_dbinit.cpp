@@ -15,21 +15,11 @@ using namespace quillor;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString output;
-};
+using Run = test::ProgramRun;
 
 Run dbinit(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(test::binDir() + QStringLiteral("/quillor-dbinit"), args);
-    if (!p.waitForFinished(120000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
+    return test::runProgram(test::binDir() + QStringLiteral("/quillor-dbinit"), args, env);
 }
 
 QProcessEnvironment withAdminPassword(const QString &password)

@@ -70,6 +70,11 @@ bool ServerProcess::start(const QStringList &arguments, bool underServiceManager
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.remove(QStringLiteral("NOTIFY_SOCKET"));
+    // A configuration of the machine's own (an installed server's) is never
+    // taken in place of the one beside the copy, and the log stays beside it
+    // even when there is no configuration.
+    environment.insert(QStringLiteral("QUILLOR_CONFIG_DIR"), m_dir.filePath(QStringLiteral("etc")));
+    environment.insert(QStringLiteral("QUILLOR_LOG_DIR"), m_dir.path());
     m_notify.reset(); // a restart binds the same path again
     if (underServiceManager) {
         m_notify = std::make_unique<NotifyListener>(m_dir.filePath(QStringLiteral("notify")));

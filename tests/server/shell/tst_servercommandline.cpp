@@ -4,6 +4,10 @@
 
 #include <QtTest>
 
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace quillor;
 
 Q_DECLARE_METATYPE(quillor::RunMode)
@@ -42,6 +46,19 @@ QProcessEnvironment environmentWithUnitFolder(const QString &folder)
     environment.insert(QStringLiteral("QUILLOR_SYSTEMD_UNIT_DIR"), folder);
     environment.remove(QStringLiteral("NOTIFY_SOCKET"));
     return environment;
+}
+
+// A data folder owned by an account other than root, as the service's is: the
+// test's own account, or "nobody" when the test runs as root. Empty when
+// there is no such account.
+QString dataFolderOfAnAccount(const QString &folder)
+{
+    if (geteuid() != 0)
+        return QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody || chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
+        return {};
+    return QStringLiteral("nobody");
 }
 
 } // namespace
@@ -110,7 +127,11 @@ private slots:
     void installAndUninstall()
     {
         QTemporaryDir folder;
-        const QProcessEnvironment environment = environmentWithUnitFolder(folder.path());
+        QTemporaryDir data;
+        const QString account = dataFolderOfAnAccount(data.path());
+        QVERIFY(!account.isEmpty());
+        QProcessEnvironment environment = environmentWithUnitFolder(folder.path());
+        environment.insert(QStringLiteral("QUILLOR_DATA_DIR"), data.path());
         const QString unitPath = folder.filePath(QStringLiteral("quillor-server.service"));
         const QString wantsLink = folder.filePath(QStringLiteral("multi-user.target.wants/quillor-server.service"));
 
@@ -125,6 +146,8 @@ private slots:
         QVERIFY(text.contains("\nRestart=on-failure\n"));
         QVERIFY(text.contains("\nType=notify\n"));
         QVERIFY(!text.contains("PrivateTmp"));
+        // The service runs as the account whose database it opens.
+        QVERIFY(text.contains("\nUser=" + account.toUtf8() + "\n"));
         QCOMPARE(QFileInfo(wantsLink).symLinkTarget(), unitPath);
 
         run = runServer({QStringLiteral("-UNINSTALL")}, environment);
@@ -138,11 +161,39 @@ private slots:
         QVERIFY(!run.err.isEmpty());
     }
 
+    // Without an account to run as, nothing is written: the service never runs as root.
+    void accountOfTheService()
+    {
+        QTemporaryDir data;
+        const QString account = dataFolderOfAnAccount(data.path());
+        QVERIFY(!account.isEmpty());
+        systemd::ServiceAccount chosen;
+        QString error;
+        QVERIFY2(systemd::serviceAccountFor(data.path(), &chosen, &error), qPrintable(error));
+        QCOMPARE(chosen.user, account);
+        QCOMPARE(chosen.group, QString::fromLocal8Bit(getgrnam("quillor") ? "quillor" : getgrgid(getpwnam(qPrintable(account))->pw_gid)->gr_name));
+
+        if (geteuid() != 0 || getpwnam("quillor"))
+            return;
+        QTemporaryDir rootOwned;
+        QVERIFY(!systemd::serviceAccountFor(rootOwned.path(), &chosen, &error));
+        QVERIFY(error.contains(QStringLiteral("quillor")));
+        QTemporaryDir units;
+        QProcessEnvironment environment = environmentWithUnitFolder(units.path());
+        environment.insert(QStringLiteral("QUILLOR_DATA_DIR"), rootOwned.path());
+        const Run run = runServer({QStringLiteral("/INSTALL")}, environment);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(QDir(units.path()).isEmpty());
+    }
+
     void installIntoMissingFolderFails()
     {
         QTemporaryDir folder;
-        const Run run = runServer({QStringLiteral("/INSTALL")},
-                                  environmentWithUnitFolder(folder.filePath(QStringLiteral("missing/deeper"))));
+        QTemporaryDir data;
+        QVERIFY(!dataFolderOfAnAccount(data.path()).isEmpty());
+        QProcessEnvironment environment = environmentWithUnitFolder(folder.filePath(QStringLiteral("missing/deeper")));
+        environment.insert(QStringLiteral("QUILLOR_DATA_DIR"), data.path());
+        const Run run = runServer({QStringLiteral("/INSTALL")}, environment);
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.err.contains("Nie mogę zainstalować"));
     }

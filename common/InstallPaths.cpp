@@ -1,0 +1,56 @@
+#include "common/InstallPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace quillor {
+
+namespace {
+
+QString homeFolder(const char *variable, const QString &fallback)
+{
+    const QString configured = qEnvironmentVariable(variable);
+    return QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + fallback;
+}
+
+} // namespace
+
+QString configFolder()
+{
+    const QString configured = qEnvironmentVariable("QUILLOR_CONFIG_DIR");
+    return configured.isEmpty() ? QStringLiteral("/etc/quillor") : configured;
+}
+
+QString userConfigFolder()
+{
+    return homeFolder("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QStringLiteral("/quillor");
+}
+
+QString logFolder()
+{
+    const QString configured = qEnvironmentVariable("QUILLOR_LOG_DIR");
+    if (!configured.isEmpty())
+        return configured;
+    const QString shared = QStringLiteral("/var/log/quillor");
+    if (access(QFile::encodeName(shared).constData(), W_OK | X_OK) == 0)
+        return shared;
+    const QString own = homeFolder("XDG_STATE_HOME", QStringLiteral("/.local/state")) + QStringLiteral("/quillor");
+    QDir().mkpath(own);
+    return own;
+}
+
+QString besideExecutableOr(const QString &fileName, const QString &folder)
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(fileName);
+    return QFileInfo::exists(beside) ? beside : QDir(folder).filePath(fileName);
+}
+
+bool programFolderIsInstalled()
+{
+    return QCoreApplication::applicationDirPath().startsWith(QLatin1String("/usr/"));
+}
+
+} // namespace quillor

@@ -1,0 +1,61 @@
+#!/bin/sh
+# The server package's life on a machine: installed, run, upgraded, removed and
+# purged with dpkg, inside a mount namespace whose /etc, /var and /usr are
+# overlays and whose /tmp is its own, so the machine itself is left untouched.
+#   sh lifecycle.sh DEB_FOLDER SCRATCH
+# Exit 77 (skipped) where that cannot be had: not root, no mount namespace or
+# no overlays.
+set -eu
+debs=$1
+scratch=$2
+
+fail() { echo "lifecycle: $*" >&2; exit 1; }
+
+if [ "${QUILLOR_LIFECYCLE_NAMESPACE:-}" != 1 ]; then
+    [ "$(id -u)" -eq 0 ] || { echo "lifecycle: needs root"; exit 77; }
+    unshare -m true 2>/dev/null || { echo "lifecycle: no mount namespace here"; exit 77; }
+    QUILLOR_LIFECYCLE_NAMESPACE=1 exec unshare -m sh "$0" "$@"
+fi
+mount --make-rprivate / || exit 77
+rm -rf "$scratch"
+for top in etc var usr; do
+    mkdir -p "$scratch/$top-upper" "$scratch/$top-work"
+    mount -t overlay overlay -o "lowerdir=/$top,upperdir=$scratch/$top-upper,workdir=$scratch/$top-work" "/$top" \
+        || { echo "lifecycle: no overlay mounts here"; exit 77; }
+done
+mount -t tmpfs tmpfs /tmp
+getent passwd quillor >/dev/null && { echo "lifecycle: this machine has an account quillor already"; exit 77; }
+
+export DEBIAN_FRONTEND=noninteractive
+dpkg -i "$debs"/quillor-common_*.deb "$debs"/quillor-server_*.deb >/dev/null || fail "installation failed"
+
+getent passwd quillor >/dev/null || fail "no account quillor"
+[ "$(stat -c '%U:%G %a' /var/lib/quillor)" = "quillor:quillor 2770" ] || fail "data folder $(stat -c '%U:%G %a' /var/lib/quillor)"
+[ "$(stat -c '%U:%G %a' /tmp/quillor-firebird-lock)" = "quillor:quillor 2770" ] || fail "lock folder"
+[ "$(stat -c '%U:%G %a' /etc/quillor/quillor-install.ini)" = "root:quillor 640" ] || fail "installation settings' mode"
+grep -q '^DefaultDbPassword=..' /etc/quillor/quillor-install.ini || fail "no database password of its own"
+grep -q '^StdAdminPassword=..' /etc/quillor/quillor-install.ini || fail "no administrator password of its own"
+[ "$(stat -c '%U:%G %a' /etc/quillor/quillor-server.ini)" = "quillor:quillor 600" ] || fail "configuration's mode"
+[ "$(stat -c '%U:%G' /var/lib/quillor/quillor.fdb)" = "quillor:quillor" ] || fail "no database made by the service's account"
+
+# The installed server as its unit runs it, until a SIGTERM.
+cd /var/lib/quillor
+runuser -u quillor -- env HOME=/var/lib/quillor QUILLOR_FIREBIRD_ROOT=/var/cache/quillor/firebird-root \
+    QT_QPA_PLATFORM=offscreen timeout -s TERM 8 quillor-server SERVER >/dev/null 2>&1 || true
+cd /
+grep -q 'Server started' /var/log/quillor/quillor-server.log || fail "no log in /var/log/quillor"
+grep -q 'Server stopped' /var/log/quillor/quillor-server.log || fail "the server did not stop cleanly"
+grep -q 'bazy danych' /var/log/quillor/quillor-server.log && fail "the server could not use its database"
+
+kept=$(sha256sum /etc/quillor/quillor-install.ini /etc/quillor/quillor-server.ini /var/lib/quillor/quillor.fdb)
+dpkg -i "$debs"/quillor-server_*.deb >/dev/null || fail "upgrade failed"
+[ "$kept" = "$(sha256sum /etc/quillor/quillor-install.ini /etc/quillor/quillor-server.ini /var/lib/quillor/quillor.fdb)" ] \
+    || fail "an upgrade changed the settings or the database"
+dpkg -r quillor-server >/dev/null || fail "removal failed"
+[ "$kept" = "$(sha256sum /etc/quillor/quillor-install.ini /etc/quillor/quillor-server.ini /var/lib/quillor/quillor.fdb)" ] \
+    || fail "removal lost the settings or the database"
+dpkg -P quillor-server >/dev/null || fail "purge failed"
+for gone in /etc/quillor /var/lib/quillor /var/log/quillor; do
+    [ ! -e "$gone" ] || fail "purge left $gone"
+done
+echo "lifecycle: installed, ran, upgraded, removed and purged"
