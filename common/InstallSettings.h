@@ -6,7 +6,8 @@ namespace quillor {
 
 // Values an installation sets and no program carries built in: the default
 // database password, the standard administrator password of the pre-filled
-// login, the update server and the maker's web address. They live in
+// login, the update server, the maker's web address and the mail servers' CA
+// file. They live in
 // quillor-install.ini beside the executables (key=value, code page 1250);
 // QUILLOR_INSTALL_INI names another file, which is how tests give their own.
 // A missing value is empty, and whatever needs it is switched off by its caller
@@ -21,6 +22,9 @@ public:
     static constexpr const char *UpdatePassword = "UpdatePassword";
     static constexpr const char *InstallationId = "InstallationId";
     static constexpr const char *MakerUrl = "MakerUrl";
+    // A PEM file of CA certificates the mail servers' certificates may be
+    // signed by, besides the system's CA store.
+    static constexpr const char *SmtpCaFile = "SmtpCaFile";
 
     static QString path();
     // Read afresh on each call: an administrator may fill the file while a

@@ -133,9 +133,13 @@ private:
         QStringList recipients;
         QString body;
     };
-    enum class SendOutcome { Sent, NoConnection, Refused, Failed };
+    enum class SendOutcome { Sent, NoConnection, Refused, Unsendable, Failed };
     // The whole SMTP exchange of one composed mail, ended with QUIT.
     SendOutcome SendComposedMail(const ComposedMail &mail);
+    // Opens the document mail connection, or keeps the open one; a failure
+    // ends it with QUIT.
+    bool OpenMailConnection();
+    void RunStep(unsigned msg, quintptr wParam);
     void OpenMainConnection();
     void StartMainTransaction();
     void ArmTimer();
@@ -177,9 +181,11 @@ private:
 
     std::optional<ComposedMail> m_mail; // between its compose and send steps
     MailAttachments m_attachments;
+    SmtpEnvelope m_mailEnvelope;        // of the mail being sent
 
     std::function<void(unsigned, quintptr)> m_stepObserver;
-    int m_stepDepth = 0;        // > 0 while a step runs, deeper inside local waits
+    bool m_stepRunning = false;
+    QList<platform::Message> m_deferredSteps; // arrived while a step waited
     bool m_quitApplication = false;
 };
 

@@ -31,9 +31,7 @@ private:
         m.from = MailboxHeader(QStringLiteral("Firma"), QStringLiteral("faktury@example.pl"), m.charset);
         m.subject = QStringLiteral("Komunikat z systemu Quillor Orvane.");
         m.body = QStringLiteral("Tekst");
-        QByteArray data;
-        ComposeMime(m, &data);
-        return {QStringLiteral("faktury@example.pl"), recipients, data};
+        return {QStringLiteral("faktury@example.pl"), recipients, {}, m};
     }
 
 private slots:
@@ -56,7 +54,7 @@ private slots:
         client.setAccount({sink.hostPort(), {}, {}, {}, {}});
         QVERIFY(client.Open());
         QVERIFY(client.Send({QStringLiteral("faktury@example.pl"),
-                             {QStringLiteral("jan@example.pl"), QStringLiteral("Anna Nowak <anna@example.pl>")}, data}));
+                             {QStringLiteral("jan@example.pl"), QStringLiteral("Anna Nowak <anna@example.pl>")}, data, {}}));
         QVERIFY(client.Quit());
         QVERIFY(sink.waitForVerb("QUIT"));
         QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}));
@@ -113,32 +111,46 @@ private slots:
         QCOMPARE(wrong.failedRequest(), Request::Auth);
     }
 
+    // A refused recipient leaves the others: the message goes to those the
+    // server accepted, and the request fails only when it accepted none.
     void refusals_data()
     {
         QTest::addColumn<QStringList>("recipients");
         QTest::addColumn<bool>("refuseData");
-        QTest::addColumn<int>("failed");
-        QTest::newRow("first refused recipient fails")
-            << QStringList{"jan@example.pl", "nikt@example.pl", "anna@example.pl"} << false << int(Request::RcptTo);
-        QTest::newRow("no recipient") << QStringList{} << false << int(Request::RcptTo);
-        QTest::newRow("message refused") << QStringList{"jan@example.pl"} << true << int(Request::Data);
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QStringList>("delivered");
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("one of three refused")
+            << QStringList{"jan@example.pl", "nikt@example.pl", "Anna <anna@example.pl>"} << false << true
+            << QStringList{"jan@example.pl", "anna@example.pl"} << QStringList{"nikt@example.pl"};
+        QTest::newRow("all refused") << QStringList{"nikt@example.pl", "nikt@example.pl"} << false << false
+                                     << QStringList{} << QStringList{"nikt@example.pl", "nikt@example.pl"};
+        QTest::newRow("no recipient") << QStringList{} << false << false << QStringList{} << QStringList{};
+        QTest::newRow("message refused") << QStringList{"jan@example.pl"} << true << false << QStringList{}
+                                         << QStringList{};
     }
     void refusals()
     {
         QFETCH(QStringList, recipients);
         QFETCH(bool, refuseData);
-        QFETCH(int, failed);
+        QFETCH(bool, sent);
+        QFETCH(QStringList, delivered);
+        QFETCH(QStringList, refused);
         SmtpSink sink({{}, {}, {"nikt@example.pl"}, refuseData, {}});
         QVERIFY(sink.start());
         SmtpClient client;
         client.setAccount({sink.hostPort(), {}, {}, {}, {}});
         QVERIFY(client.Open());
-        QVERIFY(!client.Send(envelope(recipients)));
-        QCOMPARE(int(client.failedRequest()), failed);
+        QCOMPARE(client.Send(envelope(recipients)), sent);
+        if (!sent)
+            QCOMPARE(client.failedRequest(), refuseData ? Request::Data : Request::RcptTo);
+        QCOMPARE(client.refusedRecipients(), refused);
         QVERIFY(client.Quit());
         QVERIFY(sink.waitForVerb("QUIT"));
-        QCOMPARE(sink.verbs().filter("RCPT").size(), qMin<qsizetype>(2, recipients.size()));
-        QVERIFY(sink.messages().isEmpty());
+        QCOMPARE(sink.verbs().filter("RCPT").size(), recipients.size());
+        QCOMPARE(sink.messages().size(), sent ? 1 : 0);
+        if (sent)
+            QCOMPARE(sink.messages()[0].recipients, delivered);
     }
 
     void openConnectionIsReusedWithoutNewGreeting()
