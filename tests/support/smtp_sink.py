@@ -11,7 +11,8 @@ Options: --auth USER:PASSWORD requires AUTH LOGIN with these credentials;
 VERB answers it only after --pause-ms milliseconds; --smtputf8 offers
 SMTPUTF8 in the EHLO answer. --tls-cert CERT --tls-key KEY offer STARTTLS
 with that certificate (--require-starttls refuses mail before it), and with
---implicit-tls the server speaks TLS from the start instead.
+--implicit-tls the server speaks TLS from the start instead. --port PORT
+listens there instead of on a free port.
 """
 
 import argparse
@@ -115,6 +116,7 @@ def main():
     parser.add_argument("--tls-key")
     parser.add_argument("--require-starttls", action="store_true")
     parser.add_argument("--implicit-tls", action="store_true")
+    parser.add_argument("--port", type=int, default=0)
     opts = parser.parse_args()
 
     kwargs = {"hostname": "sink.test", "enable_SMTPUTF8": opts.smtputf8}
@@ -139,7 +141,8 @@ def main():
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.bind(("127.0.0.1", 0))
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", opts.port))
     cls = recording(opts)
     handler = Handler(opts)
     server = loop.run_until_complete(
