@@ -529,6 +529,11 @@ void SmtpClient::sendMessage()
     }
     m_stage = 2;
     m_socket->write(m_stuffer.atLineStart() ? QByteArray(".\r\n") : QByteArray("\r\n.\r\n"));
+    if (m_messageSent) {
+        m_socket->flush();
+        m_messageSent();
+        moveDeadline(); // the reply may have waited for us, not we for it
+    }
 }
 
 void SmtpClient::onDisconnected()

@@ -126,6 +126,10 @@ public:
 
     bool Open();
     bool Send(const SmtpEnvelope &mail);
+    // Called once a message has been handed to the connection whole, while
+    // the server digests it and before its reply is read: work that can
+    // overlap with the server's goes here.
+    void setMessageSentHook(std::function<void()> hook) { m_messageSent = std::move(hook); }
     bool Quit();
 
     void startExchange(const SmtpEnvelope &mail);
@@ -170,6 +174,7 @@ private:
     DotStuffer m_stuffer;
     Plan m_plan;
     std::function<void(bool)> m_planDone;
+    std::function<void()> m_messageSent;
     Request m_current = Request::Connect;
     Request m_failed = Request::Connect;
     bool m_active = false; // m_current waits for its reply

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 namespace quillor {
 
@@ -39,6 +40,7 @@ const char *const kNoticeAddressUnsendable =
 const char *const kLogDailyJob = "Błąd bazy danych w zadaniu dziennym: ";
 const char *const kLogStopCommit = "Błąd bazy danych przy zatrzymaniu serwera: ";
 const char *const kLogRollback = "Błąd bazy danych przy wycofaniu transakcji: ";
+const char *const kLogPrefetch = "Błąd bazy danych przy odczycie następnego dokumentu: ";
 const char *const kLogCaFile = "Nie mogę odczytać pliku certyfikatów serwera pocztowego: ";
 
 const char *const kSqlLogin = "execute procedure LOGIN(:aName, :aPassword)";
@@ -403,6 +405,7 @@ void TDMWork::PollQueues(bool timerDriven)
 {
     DisarmTimer();
     if (timerDriven) {
+        m_nextMail.reset(); // read long ago: read afresh (its files go with the next mail's)
         m_passOverUpTo = -1;
         m_ftpQueue->forgetPassedOver();
     }
@@ -420,6 +423,15 @@ void TDMWork::PollQueues(bool timerDriven)
             PostStep(StepPrepareUpload);
             return;
         }
+        // Read while the mail before was sent, and still the first one due.
+        if (m_nextMail && m_nextMail->sysId > m_passOverUpTo) {
+            const qint64 sysId = m_nextMail->sysId;
+            m_mail = std::move(m_nextMail);
+            m_nextMail.reset();
+            Post(WM_SEND_MAIL, static_cast<quintptr>(sysId));
+            return;
+        }
+        m_nextMail.reset();
         DeleteAttachments();
 
         db::Query q(m_mainTrn, QString::fromLatin1(kSqlNextDocument));
@@ -539,62 +551,92 @@ void TDMWork::UpdateCheck()
     m_updateFetch->check(UpdateServer::fromInstallSettings(), files);
 }
 
-void TDMWork::ComposeMail(qint64 sysId)
+TDMWork::MailRead TDMWork::ReadMail(qint64 sysId, ComposedMail *mail)
 {
     DeleteAttachments();
-    m_mail.reset();
+    StartMainTransaction();
+    db::Query q(m_mainTrn, QString::fromLatin1(kSqlComposeMail));
+    q.param("a").setInt(sysId);
+    q.execute();
+    if (!q.next())
+        return MailRead::Gone;
+    mail->sysId = sysId;
+    mail->recipients = MailRecipients(q.field(0).toText());
+    mail->body = q.field(2).toText().trimmed();
+    // The stored value goes through a file of its own, never whole into
+    // memory: a scanned document may be tens of megabytes.
+    m_attachments = MailAttachmentFiles(m_options.tempFolder, ShortDate(QDate::currentDate()));
+    const QString storedPath = m_attachments.pdfPath + QStringLiteral(".stored");
+    AttachmentResult written = AttachmentResult::WriteFailed;
     try {
-        StartMainTransaction();
-        db::Query q(m_mainTrn, QString::fromLatin1(kSqlComposeMail));
-        q.param("a").setInt(sysId);
-        q.execute();
-        if (!q.next()) {
+        q.field(1).saveToFile(storedPath);
+        q.close();
+        QFile stored(storedPath);
+        if (stored.open(QIODevice::ReadOnly))
+            written = WriteMailAttachments(stored, m_attachments);
+    } catch (const db::DbError &) {
+        QFile::remove(storedPath);
+        throw;
+    } catch (const std::exception &) {
+        // The file could not be written: the folder's fault, not the document's.
+    }
+    QFile::remove(storedPath);
+    switch (written) {
+    case AttachmentResult::Written: return MailRead::Composed;
+    case AttachmentResult::ShortValue: return MailRead::Broken;
+    case AttachmentResult::WriteFailed: break;
+    }
+    return MailRead::WriteFailed;
+}
+
+void TDMWork::ComposeMail(qint64 sysId)
+{
+    m_mail.reset();
+    m_nextMail.reset();
+    try {
+        ComposedMail mail;
+        switch (ReadMail(sysId, &mail)) {
+        case MailRead::Composed:
+            m_mail = std::move(mail);
+            Post(WM_SEND_MAIL, static_cast<quintptr>(sysId));
+            return;
+        case MailRead::Gone:
             // Its package or profile is gone: pass it over until the next
             // timer-driven poll rather than finding it again at once.
-            q.close();
-            m_passOverUpTo = std::max(m_passOverUpTo, sysId);
-            Post(WM_POLL);
-            return;
-        }
-        ComposedMail mail;
-        mail.sysId = sysId;
-        mail.recipients = MailRecipients(q.field(0).toText());
-        mail.body = q.field(2).toText().trimmed();
-        // The stored value goes through a file of its own, never whole into
-        // memory: a scanned document may be tens of megabytes.
-        m_attachments = MailAttachmentFiles(m_options.tempFolder, ShortDate(QDate::currentDate()));
-        const QString storedPath = m_attachments.pdfPath + QStringLiteral(".stored");
-        AttachmentResult written = AttachmentResult::WriteFailed;
-        try {
-            q.field(1).saveToFile(storedPath);
-            q.close();
-            QFile stored(storedPath);
-            if (stored.open(QIODevice::ReadOnly))
-                written = WriteMailAttachments(stored, m_attachments);
-        } catch (const db::DbError &) {
-            QFile::remove(storedPath);
-            throw;
-        } catch (const std::exception &) {
-            // The file could not be written: the folder's fault, not the document's.
-        }
-        QFile::remove(storedPath);
-        switch (written) {
-        case AttachmentResult::Written:
-            break;
-        case AttachmentResult::ShortValue:
+        case MailRead::Broken:
             // Its stored value will not mend itself; tried again at every
             // timer-driven poll, it must not hold back the documents after it.
             m_passOverUpTo = std::max(m_passOverUpTo, sysId);
             Post(WM_POLL);
             return;
-        case AttachmentResult::WriteFailed:
-            ArmTimer();
-            return;
+        case MailRead::WriteFailed:
+            break;
         }
-        m_mail = std::move(mail);
-        Post(WM_SEND_MAIL, static_cast<quintptr>(sysId));
     } catch (const db::DbError &) {
-        ArmTimer();
+    }
+    ArmTimer();
+}
+
+void TDMWork::PrefetchNextMail(qint64 after)
+{
+    // The mail before has left (its attachment files are read to the end)
+    // and the server digests it: meanwhile the next document is read, so that
+    // the database's work and the mail server's overlap. Whatever goes wrong
+    // here is met again, and handled, by the usual poll and compose steps.
+    m_nextMail.reset();
+    try {
+        db::Query q(m_mainTrn, QString::fromLatin1(kSqlNextDocument));
+        q.param("a").setInt(std::max(after, m_passOverUpTo));
+        q.execute();
+        if (!q.next())
+            return;
+        const qint64 sysId = q.field(0).toInt();
+        q.close();
+        ComposedMail next;
+        if (ReadMail(sysId, &next) == MailRead::Composed)
+            m_nextMail = std::move(next);
+    } catch (const db::DbError &e) {
+        Log(QString::fromUtf8(kLogPrefetch) + e.message());
     }
 }
 
@@ -683,6 +725,8 @@ TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
         return SendOutcome::NoConnection;
     if (!m_mailClient->unsendableAddress(envelope).isEmpty())
         return SendOutcome::Unsendable;
+    m_mailClient->setMessageSentHook([this, sysId = mail.sysId] { PrefetchNextMail(sysId); });
+    const auto noHook = qScopeGuard([this] { m_mailClient->setMessageSentHook({}); });
     bool sent = m_mailClient->Send(envelope);
     if (!sent && reused && !m_mailClient->isConnected() && m_mailClient->failedRequest() == SmtpClient::Request::MailFrom) {
         if (!OpenMailConnection())

@@ -134,6 +134,10 @@ private:
         QString body;
     };
     enum class SendOutcome { Sent, NoConnection, Refused, Unsendable, Failed };
+    // A document read into its mail and attachment files; throws db::DbError.
+    enum class MailRead { Composed, Gone, Broken, WriteFailed };
+    MailRead ReadMail(qint64 sysId, ComposedMail *mail);
+    void PrefetchNextMail(qint64 after);
     // The whole SMTP exchange of one composed mail, ended with QUIT.
     SendOutcome SendComposedMail(const ComposedMail &mail);
     // Opens the document mail connection, or keeps the open one; a failure
@@ -180,6 +184,7 @@ private:
     qint64 m_passOverUpTo = -1;
 
     std::optional<ComposedMail> m_mail; // between its compose and send steps
+    std::optional<ComposedMail> m_nextMail; // read while the one before was sent
     MailAttachments m_attachments;
     SmtpEnvelope m_mailEnvelope;        // of the mail being sent
 
