@@ -395,6 +395,20 @@ void TDMWork::OpenMainConnection()
     loginAsSystem(m_mainTrn);
 }
 
+db::Query &TDMWork::MainQuery(const char *sql)
+{
+    std::unique_ptr<db::Query> &query = m_mainQueries[sql];
+    if (!query)
+        query = std::make_unique<db::Query>(m_mainTrn, QString::fromLatin1(sql));
+    return *query;
+}
+
+void TDMWork::DisconnectMain()
+{
+    m_mainQueries.clear();
+    m_mainDb.disconnect();
+}
+
 void TDMWork::StartMainTransaction()
 {
     if (!m_mainTrn.isActive())
@@ -434,7 +448,7 @@ void TDMWork::PollQueues(bool timerDriven)
         m_nextMail.reset();
         DeleteAttachments();
 
-        db::Query q(m_mainTrn, QString::fromLatin1(kSqlNextDocument));
+        db::Query &q = MainQuery(kSqlNextDocument);
         q.param("a").setInt(m_passOverUpTo);
         q.execute();
         if (q.next()) {
@@ -449,7 +463,7 @@ void TDMWork::PollQueues(bool timerDriven)
             m_mailClient->Quit();
         PostStep(StepFlushLog);
         m_mainTrn.commit();
-        m_mainDb.disconnect();
+        DisconnectMain();
         if (m_lastDailyJob.date().daysTo(now.date()) >= 1)
             PostStep(StepDailyJob);
         else
@@ -462,7 +476,7 @@ void TDMWork::PollQueues(bool timerDriven)
         // still answers.
         if (m_ftpQueue->currentKey().isEmpty() || !answers(m_mainTrn)) {
             m_ftpQueue->forgetCurrentRow();
-            m_mainDb.disconnect();
+            DisconnectMain();
         }
         ArmTimer();
         Notice(QString::fromUtf8(kNoticeDatabase));
@@ -555,7 +569,7 @@ TDMWork::MailRead TDMWork::ReadMail(qint64 sysId, ComposedMail *mail)
 {
     DeleteAttachments();
     StartMainTransaction();
-    db::Query q(m_mainTrn, QString::fromLatin1(kSqlComposeMail));
+    db::Query &q = MainQuery(kSqlComposeMail);
     q.param("a").setInt(sysId);
     q.execute();
     if (!q.next())
@@ -625,7 +639,7 @@ void TDMWork::PrefetchNextMail(qint64 after)
     // here is met again, and handled, by the usual poll and compose steps.
     m_nextMail.reset();
     try {
-        db::Query q(m_mainTrn, QString::fromLatin1(kSqlNextDocument));
+        db::Query &q = MainQuery(kSqlNextDocument);
         q.param("a").setInt(std::max(after, m_passOverUpTo));
         q.execute();
         if (!q.next())
@@ -684,7 +698,7 @@ void TDMWork::SendMail(qint64 sysId)
     // it twice, never not at all.
     try {
         StartMainTransaction();
-        db::Query q(m_mainTrn, QString::fromLatin1(kSqlMarkSent));
+        db::Query &q = MainQuery(kSqlMarkSent);
         q.param("a").setInt(sysId);
         q.execute();
         m_mainTrn.commit();
@@ -776,7 +790,7 @@ void TDMWork::StopWorker()
     } catch (const db::DbError &e) {
         Log(QString::fromUtf8(kLogStopCommit) + e.message());
     }
-    m_mainDb.disconnect();
+    DisconnectMain();
     if (m_listener)
         m_listener->stopListening();
     DeleteAttachments();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/db/Database.h"
+#include "common/db/Query.h"
 #include "common/db/Transaction.h"
 #include "common/platform/Messages.h"
 #include "common/protocol/ServiceServer.h"
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -145,6 +147,10 @@ private:
     bool OpenMailConnection();
     void RunStep(unsigned msg, quintptr wParam);
     void OpenMainConnection();
+    // The statements every mail runs, prepared once a connection: through a
+    // server each preparation costs round trips of its own.
+    db::Query &MainQuery(const char *sql);
+    void DisconnectMain();
     void StartMainTransaction();
     void ArmTimer();
     void DisarmTimer();
@@ -162,6 +168,7 @@ private:
 
     db::Database m_mainDb;
     db::Transaction m_mainTrn{m_mainDb};
+    std::map<const char *, std::unique_ptr<db::Query>> m_mainQueries;
     db::Database m_secondDb;
     db::Transaction m_secondTrn{m_secondDb};
 
