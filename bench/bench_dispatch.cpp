@@ -9,7 +9,9 @@
 // usage: bench_dispatch [COUNT [PDF_BYTES [SIG_BYTES]]]   (1000, 102400, 2048)
 //        bench_dispatch --large MEGABYTES                  (one document)
 // The worker runs in a child process of its own (--worker), so that its peak
-// memory is its own and not that of the rows the benchmark stores.
+// memory is its own and not that of the rows the benchmark stores. With
+// QUILLOR_BENCH_STEPS set, the child also prints where its time went, by kind
+// of step.
 
 #include "common/BinVersion.h"
 #include "common/db/Query.h"
@@ -24,11 +26,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
@@ -93,11 +94,18 @@ void storeDocuments(db::Database &database, int count, const QByteArray &stored)
     tr.commit();
 }
 
+// The peak resident memory of this process image (VmHWM): getrusage's
+// maxrss would carry the parent's peak over the fork and exec.
 long peakRssKiB()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
 }
 
 // The child: a worker with the configuration at `base`, until it rests with
