@@ -32,7 +32,8 @@ namespace quillor {
 // (WM_TIMER) looks for one queued FTP file or one unsent document and posts
 // the step that handles it; every step ends by posting the next one or by
 // arming the 10-minute timer, so a backlog drains without pause and an idle
-// server holds no database connection.
+// server holds no database connection. A step that arrives while another one
+// waits for a mail or FTP reply is queued and runs after it, never inside it.
 //
 // How the two hosts use it:
 //
@@ -140,7 +141,9 @@ private:
     enum class MailRead { Composed, Gone, Broken, WriteFailed };
     MailRead ReadMail(qint64 sysId, ComposedMail *mail);
     void PrefetchNextMail(qint64 after);
-    // The whole SMTP exchange of one composed mail, ended with QUIT.
+    // The SMTP exchange of one composed mail. The connection stays open for
+    // the next mail while a backlog drains; the idle poll ends it with QUIT,
+    // and so does a failure.
     SendOutcome SendComposedMail(const ComposedMail &mail);
     // Opens the document mail connection, or keeps the open one; a failure
     // ends it with QUIT.
