@@ -1,30 +1,47 @@
-// How fast the dispatch worker drains a backlog of documents, next to a plain
-// sender that mails the same messages one connection each (bench/plain_sender.py
-// on Python's smtplib), both into the same counting sink on loopback. The goal
-// is a ratio of 1 or less: the worker's database work per mail must not
-// dominate its mail exchange.
+// How fast the dispatch worker drains a backlog of documents, and how much
+// memory it takes for a large one, through the embedded database file and
+// through a Firebird server. The yardsticks are plain senders on Python's
+// smtplib (bench/plain_sender.py) greeting as the worker does (HELO), one
+// connection a mail and one connection for all, into the same counting sink.
+// The goal is a ratio of 1 or less against the per-connection sender through
+// a Firebird server, and a peak well under 80 MB for a 20 MB document.
 //
 // usage: bench_dispatch [COUNT [PDF_BYTES [SIG_BYTES]]]   (1000, 102400, 2048)
+//        bench_dispatch --large MEGABYTES                  (one document)
+// The worker runs in a child process of its own (--worker), so that its peak
+// memory is its own and not that of the rows the benchmark stores. With
+// QUILLOR_BENCH_STEPS set, the child also prints where its time went, by kind
+// of step.
 
 #include "common/BinVersion.h"
 #include "common/db/Query.h"
+#include "common/db/Schema.h"
 #include "common/db/Transaction.h"
 #include "common/text/Cp1250.h"
 #include "server/worker/fServiceDMWork.h"
+#include "tests/support/FirebirdServer.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 using namespace quillor;
 
 namespace {
+
+QString benchFile(const char *name)
+{
+    return QDir(QStringLiteral(QUILLOR_BENCH_DIR)).filePath(QString::fromLatin1(name));
+}
 
 // The counting sink, which reports the number of messages it took.
 class Sink
@@ -32,7 +49,7 @@ class Sink
 public:
     bool start()
     {
-        m_process.start(test::kSystemPython, {QDir(QStringLiteral(QUILLOR_BENCH_DIR)).filePath("bench_sink.py")});
+        m_process.start(test::kSystemPython, {benchFile("bench_sink.py")});
         if (!m_process.waitForStarted() || !m_process.waitForReadyRead(10000))
             return false;
         m_port = m_process.readLine().trimmed().toUShort();
@@ -45,30 +62,23 @@ public:
             m_process.kill();
     }
     quint16 port() const { return m_port; }
-    int count()
-    {
-        while (m_process.canReadLine())
-            m_count = m_process.readLine().trimmed().toInt();
-        return m_count;
-    }
 
 private:
     QProcess m_process;
     quint16 m_port = 0;
-    int m_count = 0;
 };
 
-QByteArray filler(int size, int mod)
+QByteArray filler(qint64 size, int mod)
 {
     QByteArray out(size, '\0');
-    for (int i = 0; i < size; ++i)
+    for (qint64 i = 0; i < size; ++i)
         out[i] = char(i % mod);
     return out;
 }
 
-void storeDocuments(test::TestDatabase &tdb, int count, const QByteArray &stored)
+void storeDocuments(db::Database &database, int count, const QByteArray &stored)
 {
-    db::Transaction tr(tdb.db());
+    db::Transaction tr(database);
     tr.start();
     db::Query p(tr, "insert into ED_CONFIG (SYSID, NAZWA, TRESC_MAILA) values (1, 'Faktury', :t)");
     p.param("t").setText(QStringLiteral("Dzień dobry,\r\nw załączniku faktura."));
@@ -84,61 +94,191 @@ void storeDocuments(test::TestDatabase &tdb, int count, const QByteArray &stored
     tr.commit();
 }
 
+// The peak resident memory of this process image (VmHWM): getrusage's
+// maxrss would carry the parent's peak over the fork and exec.
+long peakRssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// The child: a worker with the configuration at `base`, until it rests with
+// no document left unsent. Prints its seconds and its peak memory.
+int runWorker(const QString &base, const QString &temp, const QString &database, const QString &password)
+{
+    db::Database check;
+    check.setConnectionString(database);
+    check.setUser(QStringLiteral("SYSDBA"));
+    check.setPassword(password);
+    const auto unsent = [&] {
+        db::Transaction tr(check);
+        tr.start();
+        db::Query q(tr, "select count(*) from ED_DOCS where SENDED=0");
+        q.execute();
+        return q.next() ? q.field(0).toInt() : -1;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    TDMWork worker(TDMWork::Options{base, temp});
+    // Where the time goes: from each step to the next, by kind of step.
+    QMap<unsigned, double> spent;
+    unsigned last = 0;
+    QElapsedTimer stepClock;
+    stepClock.start();
+    worker.SetStepObserver([&](unsigned msg, quintptr) {
+        spent[last] += stepClock.nsecsElapsed() / 1e6;
+        stepClock.restart();
+        last = msg;
+    });
+    worker.CreateWorkerWindow();
+    worker.StartWorker();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (worker.IsTimerArmed()) {
+            check.connect();
+            const qint64 left = unsent();
+            check.disconnect();
+            if (left == 0)
+                break;
+        }
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    worker.StopWorker();
+    worker.DestroyWorkerWindow();
+    std::printf("%.3f %ld\n", seconds, peakRssKiB());
+    if (qEnvironmentVariableIsSet("QUILLOR_BENCH_STEPS")) {
+        const QMap<unsigned, const char *> names{{WM_POLL, "poll"}, {WM_COMPOSE_MAIL, "compose"},
+                                                 {WM_SEND_MAIL, "send"}, {WM_WORKER_STEP, "other steps"}};
+        for (auto it = spent.cbegin(); it != spent.cend(); ++it)
+            std::fprintf(stderr, "  %-12s %9.1f ms\n", names.value(it.key(), "start"), it.value());
+    }
+    return 0;
+}
+
+struct WorkerRun
+{
+    double seconds = -1;
+    long peakKiB = 0;
+};
+
+WorkerRun drain(const QString &database, const QString &password, quint16 sinkPort)
+{
+    QTemporaryDir dir;
+    QTemporaryDir temp;
+    const QString base = dir.filePath("quillor-server");
+    const QString config = QStringList{
+        "QuillorServer=127.0.0.1:" + QString::number(test::freePort()), "Database=" + database, "DBUser=SYSDBA",
+        "DBPassword=" + password, "SMTPServer=127.0.0.1:" + QString::number(sinkPort), "SMTPFromName=Firma",
+        "SMTPFrom=biuro@firma.pl"}.join("\r\n");
+    test::writeFile(base + ".ini", toCp1250(config + "\r\n"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--worker", base, temp.path(), database, password});
+    WorkerRun run;
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return run;
+    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+    run.seconds = figures.value(0).toDouble();
+    run.peakKiB = figures.value(1).toLong();
+    return run;
+}
+
+double plainSender(quint16 port, int count, qint64 pdfBytes, qint64 sigBytes, bool oneConnection)
+{
+    QProcess plain;
+    QStringList args{benchFile("plain_sender.py"), "127.0.0.1", QString::number(port), QString::number(count),
+                     QString::number(pdfBytes), QString::number(sigBytes)};
+    if (oneConnection)
+        args << "--one-connection";
+    plain.start(test::kSystemPython, args);
+    if (!plain.waitForFinished(-1) || plain.exitCode() != 0) {
+        std::fprintf(stderr, "bench_dispatch: the plain sender failed: %s\n", plain.readAllStandardError().constData());
+        return -1;
+    }
+    return plain.readAllStandardOutput().trimmed().toDouble();
+}
+
+// One backlog through the embedded file and through a Firebird server.
+struct Databases
+{
+    test::TestDatabase embedded;
+    std::unique_ptr<test::FirebirdServer> server;
+    QString serverDatabase;
+    std::unique_ptr<db::Database> serverDb;
+
+    Databases()
+    {
+        if (!test::FirebirdServer::isInstalled())
+            return;
+        server = std::make_unique<test::FirebirdServer>();
+        serverDatabase = server->connectionString(server->dataPath("bench.fdb"));
+        db::CreateOptions options;
+        options.connectionString = serverDatabase;
+        options.user = server->user();
+        options.password = server->password();
+        options.adminPassword = test::TestDatabase::adminPassword();
+        db::createDatabase(options);
+        serverDb = std::make_unique<db::Database>();
+        serverDb->setConnectionString(serverDatabase);
+        serverDb->setUser(server->user());
+        serverDb->setPassword(server->password());
+        serverDb->connect();
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int count = args.value(1, "1000").toInt();
-    const int pdfBytes = args.value(2, "102400").toInt();
-    const int sigBytes = args.value(3, "2048").toInt();
+    if (args.value(1) == "--worker")
+        return runWorker(args.value(2), args.value(3), args.value(4), args.value(5));
+
+    const bool large = args.value(1) == "--large";
+    const int count = large ? 1 : args.value(1, "1000").toInt();
+    const qint64 pdfBytes = large ? args.value(2, "20").toLongLong() * 1024 * 1024 : args.value(2, "102400").toLongLong();
+    const qint64 sigBytes = large ? 4096 : args.value(3, "2048").toLongLong();
 
     Sink sink;
     if (!sink.start()) {
         std::fprintf(stderr, "bench_dispatch: the mail sink did not start\n");
         return 1;
     }
-    test::TestDatabase tdb;
-    storeDocuments(tdb, count, PackBinVersion(filler(pdfBytes, 251), filler(sigBytes, 241)));
-
-    QTemporaryDir dir;
-    QTemporaryDir temp;
-    const QString base = dir.filePath("quillor-server");
-    const QString config = QStringList{
-        "QuillorServer=127.0.0.1:0", "Database=" + tdb.path(), "DBUser=SYSDBA", "DBPassword=x",
-        "SMTPServer=127.0.0.1:" + QString::number(sink.port()), "SMTPFromName=Firma",
-        "SMTPFrom=biuro@firma.pl"}.join("\r\n");
-    test::writeFile(base + ".ini", toCp1250(config + "\r\n"));
-
-    QElapsedTimer clock;
-    clock.start();
+    Databases dbs;
     {
-        TDMWork worker(TDMWork::Options{base, temp.path()});
-        worker.CreateWorkerWindow();
-        worker.StartWorker();
-        while (sink.count() < count)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        worker.StopWorker();
-        worker.DestroyWorkerWindow();
+        const QByteArray stored = PackBinVersion(filler(pdfBytes, 251), filler(sigBytes, 241));
+        storeDocuments(dbs.embedded.db(), count, stored);
+        if (dbs.serverDb)
+            storeDocuments(*dbs.serverDb, count, stored);
     }
-    const double workerSeconds = clock.nsecsElapsed() / 1e9;
+    const WorkerRun embedded = drain(dbs.embedded.path(), QStringLiteral("x"), sink.port());
+    const WorkerRun server = dbs.serverDb ? drain(dbs.serverDatabase, dbs.server->password(), sink.port()) : WorkerRun{};
 
-    QProcess plain;
-    plain.start(test::kSystemPython,
-                {QDir(QStringLiteral(QUILLOR_BENCH_DIR)).filePath("plain_sender.py"), "127.0.0.1",
-                 QString::number(sink.port()), QString::number(count), QString::number(pdfBytes),
-                 QString::number(sigBytes)});
-    if (!plain.waitForFinished(-1) || plain.exitCode() != 0) {
-        std::fprintf(stderr, "bench_dispatch: the plain sender failed: %s\n",
-                     plain.readAllStandardError().constData());
-        return 1;
-    }
-    const double plainSeconds = plain.readAllStandardOutput().trimmed().toDouble();
-
-    std::printf("documents: %d, PDF %d bytes, signature %d bytes\n", count, pdfBytes, sigBytes);
-    std::printf("worker:        %8.3f s  (%.1f mails/s)\n", workerSeconds, count / workerSeconds);
-    std::printf("plain sender:  %8.3f s  (%.1f mails/s)\n", plainSeconds, count / plainSeconds);
-    std::printf("ratio worker/plain: %.2f\n", workerSeconds / plainSeconds);
+    std::printf("documents: %d, PDF %lld bytes, signature %lld bytes\n", count, pdfBytes, sigBytes);
+    std::printf("worker, embedded file:   %8.3f s  (%6.1f mails/s)  peak %6.1f MB\n", embedded.seconds,
+                count / embedded.seconds, embedded.peakKiB / 1024.0);
+    if (dbs.serverDb)
+        std::printf("worker, Firebird server: %8.3f s  (%6.1f mails/s)  peak %6.1f MB\n", server.seconds,
+                    count / server.seconds, server.peakKiB / 1024.0);
+    else
+        std::printf("worker, Firebird server: not installed\n");
+    if (large)
+        return 0;
+    const double perConnection = plainSender(sink.port(), count, pdfBytes, sigBytes, false);
+    const double oneConnection = plainSender(sink.port(), count, pdfBytes, sigBytes, true);
+    std::printf("plain sender, a connection a mail: %8.3f s  (%6.1f mails/s)\n", perConnection, count / perConnection);
+    std::printf("plain sender, one connection:      %8.3f s  (%6.1f mails/s)\n", oneConnection, count / oneConnection);
+    std::printf("ratio worker/plain (a connection a mail): embedded %.2f, server %.2f\n",
+                embedded.seconds / perConnection, server.seconds / perConnection);
+    std::printf("ratio worker/plain (one connection):      embedded %.2f, server %.2f\n",
+                embedded.seconds / oneConnection, server.seconds / oneConnection);
     return 0;
 }

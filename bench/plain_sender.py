@@ -1,7 +1,9 @@
 """The yardstick of the dispatch benchmark: the same N mails sent the plain
-way, one SMTP connection each, with Python's standard library.
+way with Python's standard library, greeting with HELO as the server does
+for an account without a user: one SMTP connection a mail, or with
+--one-connection one for all.
 
-usage: plain_sender.py HOST PORT COUNT PDF_BYTES SIG_BYTES
+usage: plain_sender.py HOST PORT COUNT PDF_BYTES SIG_BYTES [--one-connection]
 Prints the seconds it took."""
 
 import email.policy
@@ -27,16 +29,31 @@ def message(pdf, sig):
     return msg.as_bytes(policy=email.policy.SMTP)
 
 
+def connect(host, port):
+    smtp = smtplib.SMTP(host, port)
+    # The server's own greeting for an account without a user: sendmail
+    # would otherwise greet with EHLO.
+    smtp.helo()
+    return smtp
+
+
 def main():
     host, port, count, pdf_bytes, sig_bytes = sys.argv[1], int(sys.argv[2]), *map(int, sys.argv[3:6])
+    one_connection = "--one-connection" in sys.argv[6:]
     pdf = bytes(i % 251 for i in range(pdf_bytes))
     sig = bytes(i % 241 for i in range(sig_bytes))
     start = time.monotonic()
+    smtp = connect(host, port) if one_connection else None
     for i in range(count):
         # Each mail is built afresh, as the worker builds each one.
         data = message(pdf, sig)
-        with smtplib.SMTP(host, port) as smtp:
+        if one_connection:
             smtp.sendmail("biuro@firma.pl", ["klient%d@example.pl" % i], data)
+        else:
+            with connect(host, port) as each:
+                each.sendmail("biuro@firma.pl", ["klient%d@example.pl" % i], data)
+    if smtp:
+        smtp.quit()
     print("%.3f" % (time.monotonic() - start))
 
 

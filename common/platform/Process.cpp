@@ -3,7 +3,6 @@
 #include "common/platform/LocalWait.h"
 
 #include <QProcess>
-#include <QTimer>
 
 namespace quillor::platform {
 
@@ -19,19 +18,16 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments, i
     process.setStandardInputFile(QProcess::nullDevice());
 
     bool ended = false;
-    QTimer limit;
-    limit.setSingleShot(true);
     QObject::connect(&process, &QProcess::finished, &process, [&] { ended = true; });
     QObject::connect(&process, &QProcess::errorOccurred, &process, [&](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
             ended = true;
     });
-    QObject::connect(&limit, &QTimer::timeout, &limit, [&] { result.timedOut = true; });
 
     process.start();
-    limit.start(timeoutMs);
+    const QDeadlineTimer limit(timeoutMs);
     if (process.state() != QProcess::NotRunning)
-        waitUntil([&] { return ended || result.timedOut || (stop && stop()); });
+        result.timedOut = !waitUntil([&] { return ended || (stop && stop()); }, limit);
     result.started = process.error() != QProcess::FailedToStart;
     if (!ended && !result.timedOut && stop && stop()) {
         process.kill();

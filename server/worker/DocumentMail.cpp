@@ -1,11 +1,14 @@
 #include "server/worker/DocumentMail.h"
 
-#include "common/BinVersion.h"
 #include "server/worker/MimeMessage.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QtEndian>
+
+#include <algorithm>
 
 namespace quillor {
 
@@ -17,11 +20,37 @@ bool isUnsafeInFileName(QChar c)
     return c.unicode() < 0x20 || unsafe.contains(c);
 }
 
-bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
+// Copies `count` bytes (all that is left with -1); false when the source
+// holds fewer or the file cannot take them.
+bool copyInto(QIODevice &from, const QString &path, qint64 count, bool *shortValue, QString *error)
 {
+    constexpr qint64 kPiece = 1024 * 1024;
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || f.write(bytes) != bytes.size() || !f.flush()) {
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), f.errorString());
+        return false;
+    }
+    qint64 left = count;
+    while (left != 0) {
+        const QByteArray piece = from.read(left < 0 ? kPiece : std::min(left, kPiece));
+        if (piece.isEmpty()) {
+            if (left < 0)
+                break;
+            *shortValue = true;
+            if (error)
+                *error = QStringLiteral("the stored document is shorter than its PDF length");
+            return false;
+        }
+        if (f.write(piece) != piece.size()) {
+            if (error)
+                *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), f.errorString());
+            return false;
+        }
+        if (left > 0)
+            left -= piece.size();
+    }
+    if (!f.flush()) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), f.errorString());
         return false;
@@ -43,22 +72,30 @@ MailAttachments MailAttachmentFiles(const QString &folder, const QString &shortD
             dir.filePath(QStringLiteral("Quillor_%1.sig").arg(date))};
 }
 
-AttachmentResult WriteMailAttachments(const QByteArray &binVersion, const MailAttachments &files,
+AttachmentResult WriteMailAttachments(QIODevice &binVersion, const MailAttachments &files,
                                       QString *error)
 {
     DeleteMailAttachments(files);
-    const std::optional<BinVersion> parts = UnpackBinVersion(binVersion);
-    if (!parts) {
-        if (error)
-            *error = QStringLiteral("the stored document is shorter than its PDF length");
-        return AttachmentResult::ShortValue;
-    }
-    if (!writeWhole(files.pdfPath, parts->pdf, error)
-        || !writeWhole(files.sigPath, parts->signature, error)) {
+    const QByteArray head = binVersion.read(4);
+    const qint32 length = head.size() == 4 ? qFromLittleEndian<qint32>(head.constData()) : -1;
+    bool shortValue = length < 0;
+    if (shortValue && error)
+        *error = QStringLiteral("the stored document is shorter than its PDF length");
+    if (shortValue || !copyInto(binVersion, files.pdfPath, length, &shortValue, error)
+        || !copyInto(binVersion, files.sigPath, -1, &shortValue, error)) {
         DeleteMailAttachments(files);
-        return AttachmentResult::WriteFailed;
+        return shortValue ? AttachmentResult::ShortValue : AttachmentResult::WriteFailed;
     }
     return AttachmentResult::Written;
+}
+
+AttachmentResult WriteMailAttachments(const QByteArray &binVersion, const MailAttachments &files,
+                                      QString *error)
+{
+    QBuffer stored;
+    stored.setData(binVersion);
+    stored.open(QIODevice::ReadOnly);
+    return WriteMailAttachments(stored, files, error);
 }
 
 void DeleteMailAttachments(const MailAttachments &files)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -28,8 +29,11 @@ MailAttachments MailAttachmentFiles(const QString &folder, const QString &shortD
 // files, replacing older ones. Either both files are written or neither is
 // left behind: a value that holds less PDF than its length field announces is
 // ShortValue (the document itself is broken), a file that cannot be written
-// WriteFailed (the folder is), with the reason in `error`.
+// WriteFailed (the folder is), with the reason in `error`. The value is
+// copied piece by piece, so a large document never sits whole in memory.
 enum class AttachmentResult { Written, ShortValue, WriteFailed };
+AttachmentResult WriteMailAttachments(QIODevice &binVersion, const MailAttachments &files,
+                                      QString *error = nullptr);
 AttachmentResult WriteMailAttachments(const QByteArray &binVersion, const MailAttachments &files,
                                       QString *error = nullptr);
 

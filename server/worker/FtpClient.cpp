@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <memory>
 
@@ -16,8 +15,6 @@ namespace quillor {
 namespace {
 
 constexpr qint64 kChunk = 64 * 1024;
-// A control line longer than this is not FTP; it would only grow the buffer.
-constexpr qsizetype kMaxLine = 64 * 1024;
 
 // The data connection must come from the server we talk to; a v4-mapped
 // address and its plain IPv4 form are the same peer.
@@ -26,11 +23,6 @@ QHostAddress plainAddress(const QHostAddress &address)
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     return isV4 ? QHostAddress(v4) : address;
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 } // namespace
@@ -72,50 +64,18 @@ void FtpClient::progress()
 
 bool FtpClient::waitFor(const std::function<bool()> &done)
 {
-    QTimer idle;
-    idle.setSingleShot(true);
-    bool timedOut = false;
-    connect(&idle, &QTimer::timeout, &idle, [&] { timedOut = true; });
-    // Every sign of life from either connection restarts the time-out, so
+    // Every sign of life from either connection moves the deadline on, so
     // only a request that stands still for the whole period fails.
-    m_progress = [&] { idle.start(m_timeoutMs); };
-    idle.start(m_timeoutMs);
-    bool finished = false;
-    platform::waitUntil([&] {
-        finished = done();
-        return finished || timedOut;
-    });
+    QDeadlineTimer deadline(m_timeoutMs);
+    m_progress = [&] { deadline.setRemainingTime(m_timeoutMs); };
+    const bool finished = platform::waitUntil(done, deadline);
     m_progress = nullptr;
     return finished;
 }
 
 void FtpClient::onControlReadyRead()
 {
-    m_buffer += m_control->readAll();
-    qsizetype eol;
-    while ((eol = m_buffer.indexOf('\n')) >= 0) {
-        QByteArray line = m_buffer.left(eol);
-        m_buffer.remove(0, eol + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const bool coded = line.size() >= 3 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]);
-        const int code = coded ? line.left(3).toInt() : 0;
-        const bool last = coded && (line.size() == 3 || line[3] != '-');
-        if (m_multiLineCode != 0) {
-            m_multiLineText += '\n' + line;
-            if (last && code == m_multiLineCode) {
-                m_replies.append({code, m_multiLineText});
-                m_multiLineCode = 0;
-                m_multiLineText.clear();
-            }
-        } else if (coded && !last) {
-            m_multiLineCode = code;
-            m_multiLineText = line;
-        } else if (coded) {
-            m_replies.append({code, line});
-        }
-    }
-    if (m_buffer.size() > kMaxLine)
+    if (!m_replies.feed(m_control->readAll()))
         drop();
     progress();
 }
@@ -136,10 +96,7 @@ void FtpClient::drop()
 {
     m_loggedIn = false;
     m_control->abort();
-    m_buffer.clear();
     m_replies.clear();
-    m_multiLineCode = 0;
-    m_multiLineText.clear();
     delete m_dataListener;
     m_dataListener = nullptr;
 }
@@ -160,12 +117,12 @@ bool FtpClient::sendLine(const QByteArray &line)
 bool FtpClient::readReply(Reply *reply)
 {
     const bool inTime = waitFor([this] {
-        return !m_replies.isEmpty() || m_control->state() != QAbstractSocket::ConnectedState;
+        return m_replies.hasReply() || m_control->state() != QAbstractSocket::ConnectedState;
     });
-    if (m_replies.isEmpty())
+    if (!m_replies.hasReply())
         return failAndDrop(inTime ? QStringLiteral("connection closed by the server")
                                   : QStringLiteral("time-out waiting for the server"));
-    *reply = m_replies.takeFirst();
+    *reply = m_replies.take();
     m_lastCode = reply->code;
     return true;
 }
@@ -176,7 +133,7 @@ bool FtpClient::command(const QByteArray &line, Reply *reply)
     // its own; no legitimate value holds one.
     if (line.contains('\r') || line.contains('\n') || line.contains('\0'))
         return fail(QStringLiteral("line end or NUL in an FTP command argument"));
-    m_replies.clear(); // anything left over answers an earlier request
+    m_replies.skipReplies(); // anything left over answers an earlier request
     return sendLine(line) && readReply(reply);
 }
 
@@ -233,7 +190,7 @@ void FtpClient::quit()
     const QString error = m_error;
     const int code = m_lastCode;
     if (m_control->state() == QAbstractSocket::ConnectedState) {
-        m_replies.clear();
+        m_replies.skipReplies();
         Reply reply;
         if (sendLine("QUIT"))
             readReply(&reply);
@@ -288,7 +245,7 @@ QTcpSocket *FtpClient::acceptData()
 {
     for (;;) {
         const bool inTime = waitFor([this] {
-            return m_dataListener->hasPendingConnections() || !m_replies.isEmpty()
+            return m_dataListener->hasPendingConnections() || m_replies.hasReply()
                 || m_control->state() != QAbstractSocket::ConnectedState;
         });
         if (!inTime) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/worker/ReplyReader.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -63,11 +65,7 @@ public:
     int lastCode() const { return m_lastCode; }
 
 private:
-    struct Reply
-    {
-        int code = 0;
-        QByteArray text;
-    };
+    using Reply = ProtocolReply;
     // Runs the thread's events until done() holds; false when the time-out
     // passed without progress first.
     bool waitFor(const std::function<bool()> &done);
@@ -92,10 +90,7 @@ private:
 
     QTcpSocket *m_control = nullptr;
     QTcpServer *m_dataListener = nullptr;
-    QByteArray m_buffer;
-    QList<Reply> m_replies;
-    int m_multiLineCode = 0;
-    QByteArray m_multiLineText;
+    ReplyReader m_replies;
     bool m_loggedIn = false;
     QString m_openHost;
     QString m_openUser;

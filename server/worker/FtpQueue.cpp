@@ -47,8 +47,9 @@ void FtpQueue::deleteFinishedRow(db::Transaction &trn)
         trn.commit();
         m_key.clear();
         trn.start();
-    } catch (const db::DbError &) {
+    } catch (const db::DbError &e) {
         // The key stays: the same row comes again and is uploaded once more.
+        m_log.Log(QStringLiteral("Nie mogę usunąć wysłanego pliku z kolejki ftp: ") + e.message());
     }
 }
 
@@ -99,6 +100,14 @@ FtpQueueNext FtpQueue::prepare(db::Transaction &trn, const QString &tempFolder, 
             return FtpQueueNext::Poll;
         }
         m_host = row.field(0).toText();
+        if (m_unreachable.contains(m_host)) {
+            // Its server gave up in this round: the next timer-driven poll
+            // tries it again, and the other rows and the mail go on meanwhile.
+            row.close();
+            m_passedOver.insert(m_key);
+            m_key.clear();
+            return FtpQueueNext::Poll;
+        }
         const Account account = splitAccount(Unscramble(row.field(1).toBytes()));
         m_user = account.user;
         m_password = account.password;
@@ -110,7 +119,9 @@ FtpQueueNext FtpQueue::prepare(db::Transaction &trn, const QString &tempFolder, 
         } catch (const std::exception &) {
             row.close();
             QFile::remove(m_localPath);
-            return giveUp(QStringLiteral("Nie mogę zapisać pliku ") + QDir::toNativeSeparators(m_localPath));
+            endRow();
+            m_log.Notice(QStringLiteral("Nie mogę zapisać pliku ") + QDir::toNativeSeparators(m_localPath));
+            return FtpQueueNext::ArmTimer;
         }
         row.close();
     } catch (const db::DbError &) {
@@ -139,8 +150,10 @@ FtpQueueNext FtpQueue::upload()
         m_client.setPassword(m_password);
         if (!m_client.open()) {
             m_report(-2);
-            if (++m_attempts >= MaxAttempts)
+            if (++m_attempts >= MaxAttempts) {
+                m_unreachable.insert(m_host);
                 return giveUp(QStringLiteral("Nie mogę sie połączyć z serwerem ftp://") + m_host);
+            }
             return FtpQueueNext::Upload;
         }
     }
@@ -159,9 +172,12 @@ FtpQueueNext FtpQueue::upload()
 
 FtpQueueNext FtpQueue::giveUp(const QString &notice)
 {
+    // Its file is written afresh, under a new name, when the row comes again.
+    QFile::remove(m_localPath);
+    m_passedOver.insert(m_key);
     endRow();
     m_log.Notice(notice);
-    return FtpQueueNext::ArmTimer;
+    return FtpQueueNext::Poll;
 }
 
 } // namespace quillor

@@ -52,9 +52,16 @@ public:
     // holds no row (rows passed over do not count), after which the
     // connection is ended. Throws db::DbError.
     bool takeNextRow(db::Transaction &trn);
-    // A row whose profile is missing is passed over until the worker's next
-    // timer-driven poll calls this, so it is not polled again without pause.
-    void forgetPassedOver() { m_passedOver.clear(); }
+    // A row whose profile is missing, or whose upload was given up, is passed
+    // over until the worker's next timer-driven poll calls this, so that it is
+    // not polled again without pause and holds back neither the other rows nor
+    // the document mail. A server that could not be reached is passed over
+    // with all its rows: it gets its attempts and its notice once a round.
+    void forgetPassedOver()
+    {
+        m_passedOver.clear();
+        m_unreachable.clear();
+    }
     // The transaction in which the current row's key was read is gone with
     // its connection: the key means nothing in another, so the next poll
     // takes the row afresh (and uploads it again).
@@ -64,7 +71,9 @@ public:
     // remote name, and the client gets its destination.
     FtpQueueNext prepare(db::Transaction &trn, const QString &tempFolder,
                          const QDateTime &now = QDateTime::currentDateTime());
-    // Step 3: one attempt at uploading the prepared file.
+    // Step 3: one attempt at uploading the prepared file. After the last
+    // attempt the row is given up: its local file goes, it is passed over,
+    // and the poll goes on at once.
     FtpQueueNext upload();
 
     // The days since 1 January of year 1 (that day being day 1) and the
@@ -91,6 +100,7 @@ private:
     QByteArray m_key;
     int m_attempts = 0;
     QSet<QByteArray> m_passedOver;
+    QSet<QString> m_unreachable; // hosts whose connection was given up
 
     // The prepared upload.
     QString m_host;

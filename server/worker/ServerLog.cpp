@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace quillor {
 
 ServerLog::ServerLog(const QString &basePath, QObject *parent)
@@ -60,8 +62,7 @@ void ServerLog::Log(const QString &message)
 {
     const QString entry = u'[' + DateTimeText(QDateTime::currentDateTime()) + QStringLiteral("] ") + message;
     m_pending.append(entry);
-    if (m_pending.size() > kFlushAfterLines)
-        post(kStepFlush);
+    writePending(false);
     if (m_listener)
         m_listener(entry);
 }
@@ -78,6 +79,11 @@ void ServerLog::Notice(const QString &message)
 
 void ServerLog::Flush()
 {
+    writePending(true);
+}
+
+void ServerLog::writePending(bool fromStep)
+{
     if (m_pending.isEmpty())
         return;
     const QFileInfo info(m_logPath);
@@ -90,8 +96,14 @@ void ServerLog::Flush()
     for (const QString &line : std::as_const(m_pending))
         bytes += toCp1250(line) + "\r\n";
     QFile file(m_logPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(bytes);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size() && file.flush()) {
+        ::fdatasync(file.handle());
+    } else if (!fromStep) {
+        // Tried again by the next step 5, which comes soon when many wait.
+        if (m_pending.size() > kFlushAfterLines)
+            post(kStepFlush);
+        return;
+    }
     m_pending.clear();
 }
 
@@ -103,13 +115,13 @@ void ServerLog::MailNextNotice()
     m_inFlight = m_queue.takeFirst();
     m_inFlightDelivered = false;
 
-    MimeMessage mail;
+    SmtpEnvelope envelope;
+    envelope.from = m_admin.From;
+    envelope.recipients = {m_admin.From};
+    MimeMessage &mail = envelope.message;
     mail.from = MailboxHeader(m_admin.FromName, m_admin.From, mail.charset);
     mail.subject = QString::fromLatin1(kMailSubject);
-    mail.encoding = TransferEncoding::QuotedPrintable;
     mail.body = m_inFlight;
-    SmtpEnvelope envelope{m_admin.From, {m_admin.From}, {}};
-    ComposeMime(mail, &envelope.data);
 
     m_client.setAccount(m_admin);
     m_client.startExchange(envelope);
@@ -118,7 +130,12 @@ void ServerLog::MailNextNotice()
 void ServerLog::exchangeFinished(bool delivered)
 {
     m_busy = false;
+    if (!m_client.tlsError().isEmpty() && !m_tlsFailureLogged) {
+        m_tlsFailureLogged = true;
+        Log(m_client.tlsFailureLine());
+    }
     if (delivered) {
+        m_tlsFailureLogged = false;
         post(kStepMailNotice);
         return;
     }

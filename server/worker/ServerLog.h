@@ -15,10 +15,12 @@ namespace quillor {
 
 // The server's log and its administrator notices.
 //
-// Log lines collect in memory and are written in batches by Flush (the worker's
-// step 5: an idle poll, more than 256 waiting lines, a notice to be mailed, a
-// GETLOG request, the end of the worker); a log past 10,000,000 bytes is moved
-// to "<log>.old" first. A notice is also a log line and, when the
+// Each log line is written through to the file (and to the disk) as it is
+// logged, so that the log tells what a server did before it was killed or
+// lost its power; a log past 10,000,000 bytes is moved to "<log>.old" first.
+// A line that cannot be written waits for the next Flush (the worker's step 5:
+// an idle poll, a notice to be mailed, a GETLOG request, the end of the
+// worker), which drops what it cannot write either. A notice is also a log line and, when the
 // administrator's mail server is set, goes into the notice queue, which
 // MailNextNotice (step 6) mails one exchange at a time. Notices still queued
 // when the log object is destroyed are kept in the ".adm" file and read back
@@ -26,7 +28,8 @@ namespace quillor {
 //
 // A notice mail whose exchange fails goes back to the head of the queue and is
 // tried again after the retry interval, so one unreachable mail server neither
-// loses it nor keeps the client busy.
+// loses it nor keeps the client busy. A mail server whose certificate does not
+// verify gets one log line, until an exchange succeeds again.
 class ServerLog : public QObject
 {
     Q_OBJECT
@@ -54,6 +57,9 @@ public:
     // The account notices go through (the "AdmSMTP" keys); an empty host
     // means notices are only logged.
     void setAdminAccount(const TMailInfoData &account) { m_admin = account; }
+    // CA certificates the notice mail server's may be signed by, besides the
+    // system's (SmtpClient::setCaFile).
+    bool setCaFile(const QString &path, QString *error = nullptr) { return m_client.setCaFile(path, error); }
     // How steps 5 and 6 are posted: the worker sends them to its window.
     // Without one they are queued calls on this object.
     void setStepPoster(std::function<void(int step)> poster) { m_postStep = std::move(poster); }
@@ -72,6 +78,9 @@ public:
 
 private:
     void post(int step);
+    // Step 5 drops what it cannot write; a line written as it is logged waits
+    // for step 5 instead.
+    void writePending(bool fromStep);
     void exchangeFinished(bool delivered);
 
     QString m_logPath;
@@ -86,6 +95,7 @@ private:
     bool m_busy = false;
     QString m_inFlight;
     bool m_inFlightDelivered = false;
+    bool m_tlsFailureLogged = false;
 };
 
 } // namespace quillor

@@ -3,30 +3,19 @@
 #include "common/platform/LocalWait.h"
 #include "common/text/Cp1250.h"
 #include "server/worker/HostPort.h"
-#include "server/worker/MimeMessage.h"
 
 #include <QHostInfo>
-#include <QTcpSocket>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QUrl>
 
 namespace quillor {
 
-QByteArray DotStuffed(const QByteArray &data)
-{
-    QByteArray out;
-    out.reserve(data.size() + 64);
-    bool lineStart = true;
-    for (const char c : data) {
-        if (lineStart && c == '.')
-            out += '.';
-        out += c;
-        lineStart = c == '\n';
-    }
-    if (!out.endsWith("\r\n"))
-        out += "\r\n";
-    return out;
-}
-
 namespace {
+
+// How much of a message waits in the socket at most: enough to keep the
+// connection busy, little enough that memory stays flat whatever its size.
+constexpr qint64 kWriteAhead = 256 * 1024;
 
 QByteArray HelloName()
 {
@@ -34,31 +23,101 @@ QByteArray HelloName()
     return name.isEmpty() ? QByteArray("localhost") : name;
 }
 
+bool IsAscii(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+QByteArray DotStuffer::operator()(const QByteArray &piece)
+{
+    QByteArray out;
+    out.reserve(piece.size() + piece.size() / 64 + 1);
+    for (const char c : piece) {
+        if (m_lineStart && c == '.')
+            out += '.';
+        out += c;
+        m_lineStart = c == '\n';
+    }
+    return out;
+}
+
+QByteArray DotStuffed(const QByteArray &data)
+{
+    DotStuffer stuff;
+    QByteArray out = stuff(data);
+    if (!out.endsWith("\r\n"))
+        out += "\r\n";
+    return out;
+}
+
+bool NeedsSmtpUtf8(const QString &address)
+{
+    return !IsAscii(address.left(address.lastIndexOf(u'@')));
+}
+
+std::optional<QByteArray> SmtpAddress(const QString &address, bool smtpUtf8)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    const QString local = at >= 0 ? address.left(at) : address;
+    QByteArray out;
+    if (IsAscii(local))
+        out = local.toLatin1();
+    else if (smtpUtf8)
+        out = local.toUtf8();
+    else
+        return std::nullopt;
+    if (at >= 0) {
+        const QString domain = address.mid(at + 1);
+        QByteArray ascii = IsAscii(domain) ? domain.toLatin1() : QUrl::toAce(domain);
+        if (ascii.isEmpty() && !domain.isEmpty())
+            return std::nullopt; // no domain name at all
+        out += '@' + ascii;
+    }
+    return out;
+}
 
 SmtpClient::SmtpClient(QObject *parent)
     : QObject(parent)
-    , m_socket(new QTcpSocket(this))
+    , m_socket(new QSslSocket(this))
 {
     m_timer.setSingleShot(true);
-    m_timer.setInterval(kDefaultTimeoutMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_lastReply = QStringLiteral("timeout");
-        fail();
-        m_socket->abort();
-    });
-    connect(m_socket, &QTcpSocket::readyRead, this, &SmtpClient::readReplies);
-    connect(m_socket, &QTcpSocket::disconnected, this, &SmtpClient::onDisconnected);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    connect(&m_timer, &QTimer::timeout, this, &SmtpClient::timedOut);
+    connect(m_socket, &QSslSocket::readyRead, this, &SmtpClient::readReplies);
+    connect(m_socket, &QSslSocket::disconnected, this, &SmtpClient::onDisconnected);
+    connect(m_socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         m_lastReply = m_socket->errorString();
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
+        if (error == QAbstractSocket::SslHandshakeFailedError && m_tlsError.isEmpty())
+            m_tlsError = m_socket->errorString();
+        if (m_socket->state() != QAbstractSocket::ConnectedState || error == QAbstractSocket::SslHandshakeFailedError)
             onDisconnected();
     });
-    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-        // Progress of the message itself restarts the time-out.
-        if (m_active && m_current == Request::Data && m_stage == 1)
-            m_timer.start();
+    connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        // Not ignored: the socket ends the handshake, and nothing goes out.
+        QStringList texts;
+        for (const QSslError &e : errors)
+            texts.append(e.errorString());
+        m_tlsError = texts.join(QStringLiteral("; "));
     });
+    connect(m_socket, &QSslSocket::encrypted, this, [this] {
+        if (m_active && m_current == Request::StartTls && m_stage == 1)
+            succeed();
+    });
+    const auto progress = [this] {
+        // Progress of the message itself moves the time-out on.
+        if (m_active && m_current == Request::Data && m_stage >= 1) {
+            moveDeadline();
+            if (m_stage == 1)
+                sendMessage();
+        }
+    };
+    connect(m_socket, &QSslSocket::bytesWritten, this, progress);
+    connect(m_socket, &QSslSocket::encryptedBytesWritten, this, progress);
 }
 
 SmtpClient::~SmtpClient()
@@ -75,12 +134,45 @@ void SmtpClient::setAccount(const TMailInfoData &account)
 
 void SmtpClient::setTimeout(int ms)
 {
-    m_timer.setInterval(ms);
+    m_timeoutMs = ms;
+}
+
+bool SmtpClient::setCaFile(const QString &path, QString *error)
+{
+    m_caCertificates.clear();
+    if (path.isEmpty())
+        return true;
+    m_caCertificates = QSslCertificate::fromPath(path, QSsl::Pem);
+    if (m_caCertificates.isEmpty() && error)
+        *error = QStringLiteral("no certificate in ") + path;
+    return !m_caCertificates.isEmpty();
+}
+
+QString SmtpClient::tlsFailureLine() const
+{
+    return QStringLiteral("Nie mogę nawiązać bezpiecznego połączenia z serwerem pocztowym %1: %2. Nic nie zostało wysłane.")
+        .arg(ParseHostPort(m_account.Host, kDefaultPort).host, m_tlsError);
 }
 
 bool SmtpClient::isConnected() const
 {
     return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool SmtpClient::isEncrypted() const
+{
+    return m_socket->isEncrypted();
+}
+
+QString SmtpClient::unsendableAddress(const SmtpEnvelope &mail) const
+{
+    const bool smtpUtf8 = m_extensions.contains(QStringLiteral("SMTPUTF8"));
+    for (const QString &line : QStringList{mail.from} + mail.recipients) {
+        const QString address = MailAddress(line);
+        if (!SmtpAddress(address, smtpUtf8))
+            return address;
+    }
+    return {};
 }
 
 SmtpClient::Plan SmtpClient::openPlan() const
@@ -94,12 +186,7 @@ SmtpClient::Plan SmtpClient::openPlan() const
 
 SmtpClient::Plan SmtpClient::sendPlan() const
 {
-    Plan plan{Request::MailFrom};
-    // With no recipient the request still runs, and fails.
-    for (qsizetype i = 0; i < qMax<qsizetype>(1, m_mail.recipients.size()); ++i)
-        plan.append(Request::RcptTo);
-    plan.append(Request::Data);
-    return plan;
+    return {Request::MailFrom, Request::RcptTo, Request::Data};
 }
 
 bool SmtpClient::Open()
@@ -110,7 +197,14 @@ bool SmtpClient::Open()
 bool SmtpClient::Send(const SmtpEnvelope &mail)
 {
     m_mail = mail;
-    m_recipient = 0;
+    const QString unsendable = unsendableAddress(mail);
+    if (!unsendable.isEmpty()) {
+        // Nothing goes out: 8-bit bytes the server did not agree to would be
+        // refused or, worse, taken and mangled.
+        m_failed = Request::RcptTo;
+        m_lastReply = QStringLiteral("the server takes no address like ") + unsendable;
+        return false;
+    }
     return runSync(sendPlan());
 }
 
@@ -121,21 +215,28 @@ bool SmtpClient::Quit()
 
 bool SmtpClient::runSync(Plan plan)
 {
+    // A call from inside another one's wait would take over its requests.
+    if (m_busy) {
+        m_lastReply = QStringLiteral("busy with another exchange");
+        return false;
+    }
     bool result = false;
     bool finished = false;
+    m_sync = true;
     runPlan(std::move(plan), [&](bool ok) {
         result = ok;
         finished = true;
     });
-    // Every request ends by its reply, its time-out or the connection's end.
-    platform::waitUntil([&] { return finished; });
+    // Every request ends by its reply, its deadline or the connection's end.
+    while (!platform::waitUntil([&] { return finished; }, m_deadline))
+        timedOut();
+    m_sync = false;
     return result;
 }
 
 void SmtpClient::startExchange(const SmtpEnvelope &mail)
 {
     m_mail = mail;
-    m_recipient = 0;
     m_delivered = false;
     runPlan(openPlan() + sendPlan(), [this](bool) {
         runPlan({Request::Quit}, [this](bool) { emit exchangeFinished(m_delivered); });
@@ -148,6 +249,20 @@ void SmtpClient::runPlan(Plan plan, std::function<void(bool)> done)
     m_planDone = std::move(done);
     m_busy = true;
     next();
+}
+
+void SmtpClient::moveDeadline()
+{
+    m_deadline.setRemainingTime(m_timeoutMs);
+    if (!m_sync)
+        m_timer.start(m_timeoutMs);
+}
+
+void SmtpClient::timedOut()
+{
+    m_lastReply = QStringLiteral("timeout");
+    fail();
+    m_socket->abort();
 }
 
 void SmtpClient::next()
@@ -163,17 +278,28 @@ void SmtpClient::next()
     m_current = m_plan.takeFirst();
     m_stage = 0;
     m_active = true;
-    m_reply.clear();
-    m_timer.start();
+    moveDeadline();
     switch (m_current) {
     case Request::Connect: {
         const HostPort endpoint = ParseHostPort(m_account.Host, kDefaultPort);
-        m_in.clear();
+        m_replies.clear();
+        m_extensions.clear();
+        m_tlsError.clear();
         // Whatever is left of an old connection must not fail the new one.
         m_active = false;
         m_socket->abort();
         m_active = true;
-        m_socket->connectToHost(endpoint.host, endpoint.port);
+        if (!m_caCertificates.isEmpty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_caCertificates);
+            m_socket->setSslConfiguration(tls);
+        }
+        m_socket->setPeerVerifyMode(QSslSocket::VerifyPeer);
+        m_socket->setPeerVerifyName(endpoint.host);
+        if (endpoint.port == kTlsPort)
+            m_socket->connectToHostEncrypted(endpoint.host, endpoint.port);
+        else
+            m_socket->connectToHost(endpoint.host, endpoint.port);
         break;
     }
     case Request::Helo:
@@ -182,19 +308,31 @@ void SmtpClient::next()
     case Request::Ehlo:
         command("EHLO " + HelloName());
         break;
+    case Request::StartTls:
+        command("STARTTLS");
+        break;
     case Request::Auth:
         command("AUTH LOGIN");
         break;
-    case Request::MailFrom:
-        command("MAIL FROM:<" + toCp1250(MailAddress(m_mail.from)) + '>');
+    case Request::MailFrom: {
+        bool utf8 = false;
+        for (const QString &line : QStringList{m_mail.from} + m_mail.recipients)
+            utf8 = utf8 || NeedsSmtpUtf8(MailAddress(line));
+        m_recipient = 0;
+        m_accepted.clear();
+        m_refused.clear();
+        if (const auto from = wireAddress(m_mail.from))
+            command("MAIL FROM:<" + *from + '>' + (utf8 ? " SMTPUTF8" : ""));
         break;
+    }
     case Request::RcptTo:
-        if (m_recipient >= m_mail.recipients.size()) {
+        if (m_mail.recipients.isEmpty()) {
             m_lastReply = QStringLiteral("no recipient");
             fail();
             return;
         }
-        command("RCPT TO:<" + toCp1250(MailAddress(m_mail.recipients[m_recipient++])) + '>');
+        if (const auto to = wireAddress(m_mail.recipients[m_recipient]))
+            command("RCPT TO:<" + *to + '>');
         break;
     case Request::Data:
         command("DATA");
@@ -209,8 +347,26 @@ void SmtpClient::next()
     }
 }
 
+std::optional<QByteArray> SmtpClient::wireAddress(const QString &line)
+{
+    const QString plain = MailAddress(line);
+    const std::optional<QByteArray> wire = SmtpAddress(plain, m_extensions.contains(QStringLiteral("SMTPUTF8")));
+    if (!wire) {
+        m_lastReply = QStringLiteral("the server takes no address like ") + plain;
+        fail();
+    }
+    return wire;
+}
+
 void SmtpClient::command(const QByteArray &line)
 {
+    // An address, a name or a password carrying a line end would smuggle in a
+    // command of its own; no legitimate value holds one.
+    if (line.contains('\r') || line.contains('\n') || line.contains('\0')) {
+        m_lastReply = QStringLiteral("line end or NUL in an SMTP command argument");
+        fail();
+        return;
+    }
     if (!isConnected()) {
         m_lastReply = QStringLiteral("not connected");
         fail();
@@ -236,6 +392,7 @@ void SmtpClient::fail()
     m_failed = m_current;
     m_plan.clear();
     m_busy = false;
+    m_stream.reset();
     emit requestDone(m_current, false);
     auto done = std::move(m_planDone);
     m_planDone = nullptr;
@@ -245,24 +402,31 @@ void SmtpClient::fail()
 
 void SmtpClient::readReplies()
 {
-    m_in += m_socket->readAll();
-    qsizetype eol;
-    while ((eol = m_in.indexOf('\n')) >= 0) {
-        QByteArray line = m_in.left(eol);
-        m_in.remove(0, eol + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        m_reply += fromCp1250(line) + u'\n';
-        if (line.size() >= 4 && line[3] == '-')
-            continue; // more lines of the same reply follow
-        const QString reply = m_reply.trimmed();
-        m_reply.clear();
-        m_lastReply = reply;
-        onReply(line.left(3).toInt(), reply);
+    if (!m_replies.feed(m_socket->readAll())) {
+        m_lastReply = QStringLiteral("reply line too long");
+        fail();
+        m_socket->abort();
+        return;
+    }
+    while (m_replies.hasReply()) {
+        const ProtocolReply reply = m_replies.take();
+        m_lastReply = fromCp1250(reply.text).trimmed();
+        onReply(reply.code, m_lastReply);
     }
 }
 
-void SmtpClient::onReply(int code, const QString &)
+void SmtpClient::onEhlo(const QString &text)
+{
+    // The lines after the first name what the server offers.
+    const QStringList lines = text.split(u'\n');
+    m_extensions.clear();
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        m_extensions.append(lines[i].mid(4).section(u' ', 0, 0).trimmed().toUpper());
+    if (!isEncrypted() && m_extensions.contains(QStringLiteral("STARTTLS")))
+        m_plan = Plan{Request::StartTls, Request::Ehlo} + m_plan;
+}
+
+void SmtpClient::onReply(int code, const QString &text)
 {
     if (!m_active)
         return;
@@ -276,17 +440,44 @@ void SmtpClient::onReply(int code, const QString &)
     case Request::Connect:
         expect(code == 220);
         break;
-    case Request::Helo:
     case Request::Ehlo:
+        if (code == 250)
+            onEhlo(text);
+        expect(code == 250);
+        break;
+    case Request::Helo:
     case Request::MailFrom:
         expect(code == 250);
         break;
-    case Request::RcptTo:
-        expect(code == 250 || code == 251);
+    case Request::StartTls:
+        if (m_stage == 0 && code == 220) {
+            m_stage = 1;
+            m_replies.clear();
+            m_extensions.clear();
+            moveDeadline();
+            m_socket->startClientEncryption();
+        } else {
+            fail(); // never on in the clear with what was to be protected
+        }
         break;
+    case Request::RcptTo: {
+        const QString recipient = m_mail.recipients[m_recipient];
+        if (code == 250 || code == 251)
+            m_accepted.append(recipient);
+        else
+            m_refused.append(MailAddress(recipient));
+        if (++m_recipient < m_mail.recipients.size()) {
+            moveDeadline();
+            if (const auto to = wireAddress(m_mail.recipients[m_recipient]))
+                command("RCPT TO:<" + *to + '>');
+        } else {
+            expect(!m_accepted.isEmpty());
+        }
+        break;
+    }
     case Request::Auth:
         if (m_stage < 2 && code == 334) {
-            m_timer.start();
+            moveDeadline();
             command((m_stage++ == 0 ? toCp1250(m_account.User) : toCp1250(m_account.Password)).toBase64());
         } else {
             expect(m_stage == 2 && code == 235);
@@ -295,12 +486,16 @@ void SmtpClient::onReply(int code, const QString &)
     case Request::Data:
         if (m_stage == 0 && code == 354) {
             m_stage = 1;
-            m_timer.start();
-            m_socket->write(DotStuffed(m_mail.data) + ".\r\n");
+            m_stuffer = DotStuffer();
+            if (m_mail.data.isEmpty())
+                m_stream = std::make_unique<MimeStream>(m_mail.message);
+            moveDeadline();
+            sendMessage();
         } else {
-            if (m_stage == 1 && code == 250)
+            if (m_stage == 2 && code == 250)
                 m_delivered = true;
-            expect(m_stage == 1 && code == 250);
+            m_stream.reset();
+            expect(m_stage == 2 && code == 250);
         }
         break;
     case Request::Quit:
@@ -308,6 +503,36 @@ void SmtpClient::onReply(int code, const QString &)
             m_socket->disconnectFromHost();
         expect(code == 221);
         break;
+    }
+}
+
+void SmtpClient::sendMessage()
+{
+    if (!m_stream) {
+        m_socket->write(m_stuffer(m_mail.data));
+    } else {
+        while (!m_stream->atEnd() && m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() < kWriteAhead) {
+            const QByteArray piece = m_stream->read();
+            if (!m_stream->error().isEmpty()) {
+                // Without its end mark the server drops what it got so far:
+                // half a document is never delivered.
+                m_lastReply = m_stream->error();
+                fail();
+                m_socket->abort();
+                return;
+            }
+            m_socket->write(m_stuffer(piece));
+        }
+        if (!m_stream->atEnd())
+            return; // more once the socket has taken some
+        m_stream.reset();
+    }
+    m_stage = 2;
+    m_socket->write(m_stuffer.atLineStart() ? QByteArray(".\r\n") : QByteArray("\r\n.\r\n"));
+    if (m_messageSent) {
+        m_socket->flush();
+        m_messageSent();
+        moveDeadline(); // the reply may have waited for us, not we for it
     }
 }
 

@@ -1,47 +1,84 @@
 #pragma once
 
+#include "server/worker/MimeMessage.h"
+#include "server/worker/ReplyReader.h"
 #include "server/worker/TMailInfoData.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
-class QTcpSocket;
+class QSslSocket;
 
 namespace quillor {
 
-// What goes to the mail server: the envelope and the composed message
-// (ComposeMime). Addresses may carry a display name; only the address in
-// angle brackets is sent.
+// What goes to the mail server: the envelope and the message, either composed
+// already (`data`) or, when that is empty, composed from `message` piece by
+// piece while it is sent. Addresses may carry a display name; only the address
+// in angle brackets is sent.
 struct SmtpEnvelope
 {
     QString from;
     QStringList recipients;
     QByteArray data;
+    MimeMessage message;
+};
+
+// Doubles the "." that begins a line, across the pieces of one message.
+class DotStuffer
+{
+public:
+    QByteArray operator()(const QByteArray &piece);
+    // Whether what went out so far ends a line, so the closing "." may follow.
+    bool atLineStart() const { return m_lineStart; }
+
+private:
+    bool m_lineStart = true;
 };
 
 // The message with its lines that begin with "." doubled and the final
 // line end, as DATA carries it (without the closing ".").
 QByteArray DotStuffed(const QByteArray &data);
 
+// How an address goes into MAIL FROM or RCPT TO: the domain in its ASCII
+// (IDNA) form, the local part as it is when it is ASCII and in UTF-8 only to a
+// server that offers SMTPUTF8. Empty when the server cannot take it.
+std::optional<QByteArray> SmtpAddress(const QString &address, bool smtpUtf8);
+bool NeedsSmtpUtf8(const QString &address);
+
 // The server's SMTP client: one state machine of requests (connect and its
 // 220 greeting, HELO without a user or EHLO and AUTH LOGIN with one, MAIL
-// FROM, one RCPT TO per recipient where the first refusal fails, DATA, QUIT)
-// with multi-line replies. Every request fails when its reply does not come
-// within the time-out; while the message is being sent, each piece of it
-// that leaves restarts the time-out. A request that times out drops the
-// connection, whose state is then unknown.
+// FROM, one RCPT TO per recipient, DATA, QUIT) with multi-line replies.
+//
+// TLS: a host on port 465 speaks it from the start; an EHLO answer that
+// offers STARTTLS is taken up before AUTH, and EHLO is sent again inside.
+// The server's certificate must verify against the system's CA store and the
+// CA file of setCaFile; one that does not ends the connection before anything
+// else is sent, and tlsError() says why.
+//
+// Recipients the server refuses are left out (refusedRecipients()); the
+// message goes to those it accepted, and the request fails only when it
+// accepted none. Every request fails when its reply does not come within the
+// time-out; while the message is being sent, each piece of it that leaves
+// moves the time-out on. A request that times out drops the connection, whose
+// state is then unknown.
 //
 // Two faces over the same machine:
 //  - synchronous (document mails): Open, Send and Quit each wait for their
-//    requests (platform::waitUntil) and return whether they succeeded.
-//    Other events of the thread are handled meanwhile, and a request to end
-//    the thread's loop takes effect only after the call. Open keeps a
-//    connection left open by an earlier exchange, without a new greeting;
+//    requests (platform::waitUntil, with the request's deadline) and return
+//    whether they succeeded. Other events of the thread are handled
+//    meanwhile, and a request to end the thread's loop takes effect only
+//    after the call. Open keeps a connection left open by an earlier
+//    exchange, without a new greeting, so one connection serves a backlog;
 //  - asynchronous (administrator notices): startExchange runs connect to
 //    QUIT by itself and emits exchangeFinished. A failed request ends the
 //    exchange with QUIT, so the client never stays busy.
@@ -49,11 +86,13 @@ class SmtpClient : public QObject
 {
     Q_OBJECT
 public:
-    enum class Request { Connect, Helo, Ehlo, Auth, MailFrom, RcptTo, Data, Quit };
+    enum class Request { Connect, Helo, Ehlo, StartTls, Auth, MailFrom, RcptTo, Data, Quit };
     Q_ENUM(Request)
 
     // For a mail account's host text without a port ("mail.example.pl").
     static constexpr quint16 kDefaultPort = 25;
+    // The port whose servers speak TLS from the start.
+    static constexpr quint16 kTlsPort = 465;
     static constexpr int kDefaultTimeoutMs = 15000;
 
     explicit SmtpClient(QObject *parent = nullptr);
@@ -63,16 +102,34 @@ public:
     // user means AUTH LOGIN.
     void setAccount(const TMailInfoData &account);
     void setTimeout(int ms);
+    // CA certificates trusted besides the system's: a PEM file; empty for
+    // none. False, with the reason, when the file names no certificate.
+    bool setCaFile(const QString &path, QString *error = nullptr);
 
     bool isConnected() const;
+    bool isEncrypted() const;
     // An exchange or a synchronous call is under way.
     bool isBusy() const { return m_busy; }
     // The last reply of the server, and the request that failed last.
     QString lastReply() const { return m_lastReply; }
     Request failedRequest() const { return m_failed; }
+    // Why the last connection's TLS failed; empty when it did not.
+    QString tlsError() const { return m_tlsError; }
+    // The log line for such a failure.
+    QString tlsFailureLine() const;
+    // The recipients of the last message that the server refused.
+    QStringList refusedRecipients() const { return m_refused; }
+    // The first address of the envelope that this server cannot take (an
+    // address with letters outside ASCII before the @ to a server without
+    // SMTPUTF8); empty when it takes them all. Known once the connection is open.
+    QString unsendableAddress(const SmtpEnvelope &mail) const;
 
     bool Open();
     bool Send(const SmtpEnvelope &mail);
+    // Called once a message has been handed to the connection whole, while
+    // the server digests it and before its reply is read: work that can
+    // overlap with the server's goes here.
+    void setMessageSentHook(std::function<void()> hook) { m_messageSent = std::move(hook); }
     bool Quit();
 
     void startExchange(const SmtpEnvelope &mail);
@@ -93,27 +150,44 @@ private:
     void next();
     void succeed();
     void fail();
+    void timedOut();
+    void moveDeadline();
     void command(const QByteArray &line);
+    // An address as the command carries it; none, and the request failed, when
+    // the server cannot take it.
+    std::optional<QByteArray> wireAddress(const QString &line);
     void readReplies();
     void onReply(int code, const QString &text);
+    void onEhlo(const QString &text);
+    void sendMessage();
     void onDisconnected();
 
-    QTcpSocket *m_socket;
-    QTimer m_timer;
+    QSslSocket *m_socket;
+    QDeadlineTimer m_deadline;
+    QTimer m_timer;        // the deadline of an asynchronous exchange
+    bool m_sync = false;   // a synchronous call waits on m_deadline
+    int m_timeoutMs = kDefaultTimeoutMs;
+    QList<QSslCertificate> m_caCertificates;
     TMailInfoData m_account;
     SmtpEnvelope m_mail;
+    std::unique_ptr<MimeStream> m_stream;
+    DotStuffer m_stuffer;
     Plan m_plan;
     std::function<void(bool)> m_planDone;
+    std::function<void()> m_messageSent;
     Request m_current = Request::Connect;
     Request m_failed = Request::Connect;
     bool m_active = false; // m_current waits for its reply
     bool m_busy = false;
     bool m_delivered = false;
-    int m_stage = 0;       // sub-step of AUTH LOGIN and DATA
+    int m_stage = 0;       // sub-step of AUTH LOGIN, STARTTLS and DATA
     int m_recipient = 0;
-    QByteArray m_in;
-    QString m_reply;       // lines of a multi-line reply so far
+    QStringList m_accepted;
+    QStringList m_refused;
+    QStringList m_extensions; // of the EHLO answer, upper case
+    ReplyReader m_replies;
     QString m_lastReply;
+    QString m_tlsError;
 };
 
 } // namespace quillor

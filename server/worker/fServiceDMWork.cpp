@@ -1,6 +1,7 @@
 #include "server/worker/fServiceDMWork.h"
 
 #include "common/db/DbError.h"
+#include "common/InstallSettings.h"
 #include "common/db/Query.h"
 #include "common/platform/TempFolder.h"
 #include "common/text/DateTimeText.h"
@@ -10,9 +11,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 namespace quillor {
 
@@ -31,6 +34,14 @@ const char *const kNoticeMailConnect = "Nie mogę połączyć się z serwerem ma
 const char *const kNoticeMailSend = "Nie mogę wysłać maila z Quillorem.";
 const char *const kNoticeMailMark =
     "Nie mogę zmienić statusu maila w bazie. Wysyłam maila powtórnie.";
+const char *const kNoticeRecipientRefused = "Serwer pocztowy odrzucił adres %1; mail z Quillorem wysłano do pozostałych adresatów.";
+const char *const kNoticeAddressUnsendable =
+    "Nie mogę wysłać maila z Quillorem na adres %1: serwer pocztowy nie przyjmuje adresów z literami spoza ASCII.";
+const char *const kLogDailyJob = "Błąd bazy danych w zadaniu dziennym: ";
+const char *const kLogStopCommit = "Błąd bazy danych przy zatrzymaniu serwera: ";
+const char *const kLogRollback = "Błąd bazy danych przy wycofaniu transakcji: ";
+const char *const kLogPrefetch = "Błąd bazy danych przy odczycie następnego dokumentu: ";
+const char *const kLogCaFile = "Nie mogę odczytać pliku certyfikatów serwera pocztowego: ";
 
 const char *const kSqlLogin = "execute procedure LOGIN(:aName, :aPassword)";
 // In SYSID order and above the pass-over mark, so that documents refused in
@@ -243,10 +254,30 @@ bool TDMWork::RequestStopOfWorker()
 
 int TDMWork::DispatchStep(unsigned msg, quintptr wParam, qintptr lParam)
 {
-    Q_UNUSED(lParam);
+    if (m_stepRunning) {
+        // A step waiting for a mail or FTP reply handles the thread's events;
+        // one of its own that arrives meanwhile runs after it, never inside it,
+        // where it would find the database and the clients in mid-use.
+        m_deferredSteps.append({msg, wParam, lParam, {}});
+        return 0;
+    }
+    RunStep(msg, wParam);
+    while (!m_deferredSteps.isEmpty()) {
+        const platform::Message next = m_deferredSteps.takeFirst();
+        RunStep(next.msg, next.wParam);
+    }
+    if (m_quitApplication) {
+        m_quitApplication = false;
+        QCoreApplication::quit();
+    }
+    return 0;
+}
+
+void TDMWork::RunStep(unsigned msg, quintptr wParam)
+{
     if (m_stepObserver)
         m_stepObserver(msg, wParam);
-    ++m_stepDepth;
+    m_stepRunning = true;
     try {
         switch (msg) {
         case WM_POLL:
@@ -287,12 +318,7 @@ int TDMWork::DispatchStep(unsigned msg, quintptr wParam, qintptr lParam)
         else
             PostStep(StepUnexpectedError);
     }
-    --m_stepDepth;
-    if (m_stepDepth == 0 && m_quitApplication) {
-        m_quitApplication = false;
-        QCoreApplication::quit();
-    }
-    return 0;
+    m_stepRunning = false;
 }
 
 void TDMWork::StartWorker()
@@ -301,6 +327,10 @@ void TDMWork::StartWorker()
     m_updateFetch = std::make_unique<UpdateFetch>(*m_log);
     m_mailClient = std::make_unique<SmtpClient>();
     m_mailClient->setTimeout(m_mailTimeoutMs);
+    const QString caFile = InstallSettings::value(InstallSettings::SmtpCaFile);
+    QString caError;
+    if (!m_mailClient->setCaFile(caFile, &caError) || !m_log->setCaFile(caFile, &caError))
+        Log(QString::fromUtf8(kLogCaFile) + caError);
     m_backend = std::make_unique<WorkerServiceBackend>(m_config, ConfigPath(), *m_log,
                                                        [this] { PostStep(StepRequestStop); });
     m_listener = std::make_unique<protocol::ServiceServer>(*m_backend);
@@ -367,6 +397,20 @@ void TDMWork::OpenMainConnection()
     loginAsSystem(m_mainTrn);
 }
 
+db::Query &TDMWork::MainQuery(const char *sql)
+{
+    std::unique_ptr<db::Query> &query = m_mainQueries[sql];
+    if (!query)
+        query = std::make_unique<db::Query>(m_mainTrn, QString::fromLatin1(sql));
+    return *query;
+}
+
+void TDMWork::DisconnectMain()
+{
+    m_mainQueries.clear();
+    m_mainDb.disconnect();
+}
+
 void TDMWork::StartMainTransaction()
 {
     if (!m_mainTrn.isActive())
@@ -377,6 +421,7 @@ void TDMWork::PollQueues(bool timerDriven)
 {
     DisarmTimer();
     if (timerDriven) {
+        m_nextMail.reset(); // read long ago: read afresh (its files go with the next mail's)
         m_passOverUpTo = -1;
         m_ftpQueue->forgetPassedOver();
     }
@@ -394,9 +439,18 @@ void TDMWork::PollQueues(bool timerDriven)
             PostStep(StepPrepareUpload);
             return;
         }
+        // Read while the mail before was sent, and still the first one due.
+        if (m_nextMail && m_nextMail->sysId > m_passOverUpTo) {
+            const qint64 sysId = m_nextMail->sysId;
+            m_mail = std::move(m_nextMail);
+            m_nextMail.reset();
+            Post(WM_SEND_MAIL, static_cast<quintptr>(sysId));
+            return;
+        }
+        m_nextMail.reset();
         DeleteAttachments();
 
-        db::Query q(m_mainTrn, QString::fromLatin1(kSqlNextDocument));
+        db::Query &q = MainQuery(kSqlNextDocument);
         q.param("a").setInt(m_passOverUpTo);
         q.execute();
         if (q.next()) {
@@ -406,9 +460,12 @@ void TDMWork::PollQueues(bool timerDriven)
             return;
         }
         q.close();
+        // The backlog is done: the connection that served it ends here.
+        if (m_mailClient->isConnected())
+            m_mailClient->Quit();
         PostStep(StepFlushLog);
         m_mainTrn.commit();
-        m_mainDb.disconnect();
+        DisconnectMain();
         if (m_lastDailyJob.date().daysTo(now.date()) >= 1)
             PostStep(StepDailyJob);
         else
@@ -421,7 +478,7 @@ void TDMWork::PollQueues(bool timerDriven)
         // still answers.
         if (m_ftpQueue->currentKey().isEmpty() || !answers(m_mainTrn)) {
             m_ftpQueue->forgetCurrentRow();
-            m_mainDb.disconnect();
+            DisconnectMain();
         }
         ArmTimer();
         Notice(QString::fromUtf8(kNoticeDatabase));
@@ -460,7 +517,8 @@ void TDMWork::RunDailyJob()
             q.execute();
         }
         m_secondTrn.commit();
-    } catch (const db::DbError &) {
+    } catch (const db::DbError &e) {
+        Log(QString::fromUtf8(kLogDailyJob) + e.message());
     }
     ArmTimer();
     try {
@@ -469,7 +527,8 @@ void TDMWork::RunDailyJob()
                 m_secondTrn.commit();
             m_secondDb.disconnect();
         }
-    } catch (const db::DbError &) {
+    } catch (const db::DbError &e) {
+        Log(QString::fromUtf8(kLogDailyJob) + e.message());
         m_secondDb.disconnect();
     }
 }
@@ -508,48 +567,92 @@ void TDMWork::UpdateCheck()
     m_updateFetch->check(UpdateServer::fromInstallSettings(), files);
 }
 
-void TDMWork::ComposeMail(qint64 sysId)
+TDMWork::MailRead TDMWork::ReadMail(qint64 sysId, ComposedMail *mail)
 {
     DeleteAttachments();
-    m_mail.reset();
+    StartMainTransaction();
+    db::Query &q = MainQuery(kSqlComposeMail);
+    q.param("a").setInt(sysId);
+    q.execute();
+    if (!q.next())
+        return MailRead::Gone;
+    mail->sysId = sysId;
+    mail->recipients = MailRecipients(q.field(0).toText());
+    mail->body = q.field(2).toText().trimmed();
+    // The stored value goes through a file of its own, never whole into
+    // memory: a scanned document may be tens of megabytes.
+    m_attachments = MailAttachmentFiles(m_options.tempFolder, ShortDate(QDate::currentDate()));
+    const QString storedPath = m_attachments.pdfPath + QStringLiteral(".stored");
+    AttachmentResult written = AttachmentResult::WriteFailed;
     try {
-        StartMainTransaction();
-        db::Query q(m_mainTrn, QString::fromLatin1(kSqlComposeMail));
-        q.param("a").setInt(sysId);
-        q.execute();
-        if (!q.next()) {
+        q.field(1).saveToFile(storedPath);
+        q.close();
+        QFile stored(storedPath);
+        if (stored.open(QIODevice::ReadOnly))
+            written = WriteMailAttachments(stored, m_attachments);
+    } catch (const db::DbError &) {
+        QFile::remove(storedPath);
+        throw;
+    } catch (const std::exception &) {
+        // The file could not be written: the folder's fault, not the document's.
+    }
+    QFile::remove(storedPath);
+    switch (written) {
+    case AttachmentResult::Written: return MailRead::Composed;
+    case AttachmentResult::ShortValue: return MailRead::Broken;
+    case AttachmentResult::WriteFailed: break;
+    }
+    return MailRead::WriteFailed;
+}
+
+void TDMWork::ComposeMail(qint64 sysId)
+{
+    m_mail.reset();
+    m_nextMail.reset();
+    try {
+        ComposedMail mail;
+        switch (ReadMail(sysId, &mail)) {
+        case MailRead::Composed:
+            m_mail = std::move(mail);
+            Post(WM_SEND_MAIL, static_cast<quintptr>(sysId));
+            return;
+        case MailRead::Gone:
             // Its package or profile is gone: pass it over until the next
             // timer-driven poll rather than finding it again at once.
-            q.close();
-            m_passOverUpTo = std::max(m_passOverUpTo, sysId);
-            Post(WM_POLL);
-            return;
-        }
-        ComposedMail mail;
-        mail.sysId = sysId;
-        mail.recipients = MailRecipients(q.field(0).toText());
-        const QByteArray stored = q.field(1).toBytes();
-        mail.body = q.field(2).toText().trimmed();
-        q.close();
-
-        m_attachments = MailAttachmentFiles(m_options.tempFolder, ShortDate(QDate::currentDate()));
-        switch (WriteMailAttachments(stored, m_attachments)) {
-        case AttachmentResult::Written:
-            break;
-        case AttachmentResult::ShortValue:
+        case MailRead::Broken:
             // Its stored value will not mend itself; tried again at every
             // timer-driven poll, it must not hold back the documents after it.
             m_passOverUpTo = std::max(m_passOverUpTo, sysId);
             Post(WM_POLL);
             return;
-        case AttachmentResult::WriteFailed:
-            ArmTimer();
-            return;
+        case MailRead::WriteFailed:
+            break;
         }
-        m_mail = std::move(mail);
-        Post(WM_SEND_MAIL, static_cast<quintptr>(sysId));
     } catch (const db::DbError &) {
-        ArmTimer();
+    }
+    ArmTimer();
+}
+
+void TDMWork::PrefetchNextMail(qint64 after)
+{
+    // The mail before has left (its attachment files are read to the end)
+    // and the server digests it: meanwhile the next document is read, so that
+    // the database's work and the mail server's overlap. Whatever goes wrong
+    // here is met again, and handled, by the usual poll and compose steps.
+    m_nextMail.reset();
+    try {
+        db::Query &q = MainQuery(kSqlNextDocument);
+        q.param("a").setInt(std::max(after, m_passOverUpTo));
+        q.execute();
+        if (!q.next())
+            return;
+        const qint64 sysId = q.field(0).toInt();
+        q.close();
+        ComposedMail next;
+        if (ReadMail(sysId, &next) == MailRead::Composed)
+            m_nextMail = std::move(next);
+    } catch (const db::DbError &e) {
+        Log(QString::fromUtf8(kLogPrefetch) + e.message());
     }
 }
 
@@ -567,6 +670,15 @@ void TDMWork::SendMail(qint64 sysId)
         NotifyServerWindow(NotifyMail, kMailNoConnection);
         return;
     }
+    if (outcome == SendOutcome::Unsendable) {
+        // No server of this kind will take it: tried again at the next
+        // timer-driven poll, it holds back nothing meanwhile.
+        Notice(QString::fromUtf8(kNoticeAddressUnsendable).arg(m_mailClient->unsendableAddress(m_mailEnvelope)));
+        m_passOverUpTo = std::max(m_passOverUpTo, sysId);
+        Post(WM_POLL);
+        NotifyServerWindow(NotifyMail, kMailRefused);
+        return;
+    }
     if (outcome != SendOutcome::Sent) {
         Notice(QString::fromUtf8(kNoticeMailSend));
         if (outcome == SendOutcome::Refused) {
@@ -580,11 +692,15 @@ void TDMWork::SendMail(qint64 sysId)
         NotifyServerWindow(NotifyMail, kMailRefused);
         return;
     }
+    // Those the server accepted have it; the others will not get it by
+    // sending it again.
+    if (!m_mailClient->refusedRecipients().isEmpty())
+        Notice(QString::fromUtf8(kNoticeRecipientRefused).arg(m_mailClient->refusedRecipients().join(QStringLiteral(", "))));
     // The mail is out before the row is marked: a failure in between sends
     // it twice, never not at all.
     try {
         StartMainTransaction();
-        db::Query q(m_mainTrn, QString::fromLatin1(kSqlMarkSent));
+        db::Query &q = MainQuery(kSqlMarkSent);
         q.param("a").setInt(sysId);
         q.execute();
         m_mainTrn.commit();
@@ -592,7 +708,8 @@ void TDMWork::SendMail(qint64 sysId)
     } catch (const db::DbError &) {
         try {
             m_mainTrn.rollback();
-        } catch (const db::DbError &) {
+        } catch (const db::DbError &e) {
+            Log(QString::fromUtf8(kLogRollback) + e.message());
         }
         Notice(QString::fromUtf8(kNoticeMailMark));
         ArmTimer();
@@ -605,24 +722,34 @@ void TDMWork::SendMail(qint64 sysId)
 
 TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
 {
-    MimeMessage message;
+    SmtpEnvelope &envelope = m_mailEnvelope;
+    envelope = SmtpEnvelope();
+    envelope.from = m_mailAccount.From;
+    envelope.recipients = mail.recipients;
+    MimeMessage &message = envelope.message;
     message.from = MailboxHeader(m_mailAccount.FromName, m_mailAccount.From, message.charset);
     message.sender = message.from;
     message.subject = QString::fromUtf8(kMailSubject);
     message.body = mail.body;
     message.attachments = {m_attachments.pdfPath, m_attachments.sigPath};
-    SmtpEnvelope envelope;
-    envelope.from = m_mailAccount.From;
-    envelope.recipients = mail.recipients;
-    if (!ComposeMime(message, &envelope.data))
-        return SendOutcome::Failed;
 
     m_mailClient->setAccount(m_mailAccount);
-    if (!m_mailClient->Open()) {
-        m_mailClient->Quit();
+    // The connection of the mail before serves this one too, while a backlog
+    // drains; one that the server has ended meanwhile is opened afresh, once.
+    const bool reused = m_mailClient->isConnected();
+    if (!OpenMailConnection())
         return SendOutcome::NoConnection;
+    if (!m_mailClient->unsendableAddress(envelope).isEmpty())
+        return SendOutcome::Unsendable;
+    m_mailClient->setMessageSentHook([this, sysId = mail.sysId] { PrefetchNextMail(sysId); });
+    const auto noHook = qScopeGuard([this] { m_mailClient->setMessageSentHook({}); });
+    bool sent = m_mailClient->Send(envelope);
+    if (!sent && reused && !m_mailClient->isConnected() && m_mailClient->failedRequest() == SmtpClient::Request::MailFrom) {
+        if (!OpenMailConnection())
+            return SendOutcome::NoConnection;
+        sent = m_mailClient->Send(envelope);
     }
-    if (!m_mailClient->Send(envelope)) {
+    if (!sent) {
         // A reply that refused the mail leaves the connection standing; a
         // request that timed out or lost the connection does not, and then the
         // fault lies with the server, not with this document.
@@ -630,8 +757,18 @@ TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
         m_mailClient->Quit();
         return refused ? SendOutcome::Refused : SendOutcome::Failed;
     }
-    m_mailClient->Quit();
     return SendOutcome::Sent;
+}
+
+bool TDMWork::OpenMailConnection()
+{
+    if (m_mailClient->Open())
+        return true;
+    // A certificate that does not verify: nothing was sent, and the log says why.
+    if (!m_mailClient->tlsError().isEmpty())
+        Log(m_mailClient->tlsFailureLine());
+    m_mailClient->Quit();
+    return false;
 }
 
 void TDMWork::DeleteAttachments()
@@ -642,17 +779,26 @@ void TDMWork::DeleteAttachments()
 
 void TDMWork::StopWorker()
 {
+    // Its waits (the last QUIT) handle the thread's events; a step that
+    // arrives meanwhile must not run inside them, and after them nothing runs.
+    const bool running = m_stepRunning;
+    m_stepRunning = true;
     DisarmTimer();
+    if (m_mailClient && m_mailClient->isConnected())
+        m_mailClient->Quit();
     try {
         if (m_mainTrn.isActive())
             m_mainTrn.commit();
-    } catch (const db::DbError &) {
+    } catch (const db::DbError &e) {
+        Log(QString::fromUtf8(kLogStopCommit) + e.message());
     }
-    m_mainDb.disconnect();
+    DisconnectMain();
     if (m_listener)
         m_listener->stopListening();
     DeleteAttachments();
     Log(QStringLiteral("Server stopped"));
+    m_stepRunning = running;
+    m_deferredSteps.clear();
 }
 
 } // namespace quillor

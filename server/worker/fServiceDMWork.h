@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/db/Database.h"
+#include "common/db/Query.h"
 #include "common/db/Transaction.h"
 #include "common/platform/Messages.h"
 #include "common/protocol/ServiceServer.h"
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -30,7 +32,8 @@ namespace quillor {
 // (WM_TIMER) looks for one queued FTP file or one unsent document and posts
 // the step that handles it; every step ends by posting the next one or by
 // arming the 10-minute timer, so a backlog drains without pause and an idle
-// server holds no database connection.
+// server holds no database connection. A step that arrives while another one
+// waits for a mail or FTP reply is queued and runs after it, never inside it.
 //
 // How the two hosts use it:
 //
@@ -134,10 +137,24 @@ private:
         QStringList recipients;
         QString body;
     };
-    enum class SendOutcome { Sent, NoConnection, Refused, Failed };
-    // The whole SMTP exchange of one composed mail, ended with QUIT.
+    enum class SendOutcome { Sent, NoConnection, Refused, Unsendable, Failed };
+    // A document read into its mail and attachment files; throws db::DbError.
+    enum class MailRead { Composed, Gone, Broken, WriteFailed };
+    MailRead ReadMail(qint64 sysId, ComposedMail *mail);
+    void PrefetchNextMail(qint64 after);
+    // The SMTP exchange of one composed mail. The connection stays open for
+    // the next mail while a backlog drains; the idle poll ends it with QUIT,
+    // and so does a failure.
     SendOutcome SendComposedMail(const ComposedMail &mail);
+    // Opens the document mail connection, or keeps the open one; a failure
+    // ends it with QUIT.
+    bool OpenMailConnection();
+    void RunStep(unsigned msg, quintptr wParam);
     void OpenMainConnection();
+    // The statements every mail runs, prepared once a connection: through a
+    // server each preparation costs round trips of its own.
+    db::Query &MainQuery(const char *sql);
+    void DisconnectMain();
     void StartMainTransaction();
     void ArmTimer();
     void DisarmTimer();
@@ -156,6 +173,7 @@ private:
 
     db::Database m_mainDb;
     db::Transaction m_mainTrn{m_mainDb};
+    std::map<const char *, std::unique_ptr<db::Query>> m_mainQueries;
     db::Database m_secondDb;
     db::Transaction m_secondTrn{m_secondDb};
 
@@ -178,10 +196,13 @@ private:
     qint64 m_passOverUpTo = -1;
 
     std::optional<ComposedMail> m_mail; // between its compose and send steps
+    std::optional<ComposedMail> m_nextMail; // read while the one before was sent
     MailAttachments m_attachments;
+    SmtpEnvelope m_mailEnvelope;        // of the mail being sent
 
     std::function<void(unsigned, quintptr)> m_stepObserver;
-    int m_stepDepth = 0;        // > 0 while a step runs, deeper inside local waits
+    bool m_stepRunning = false;
+    QList<platform::Message> m_deferredSteps; // arrived while a step waited
     bool m_quitApplication = false;
 };
 

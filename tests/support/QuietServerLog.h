@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/text/Cp1250.h"
 #include "server/worker/ServerLog.h"
+#include "tests/support/TestSupport.h"
 
 #include <QTemporaryDir>
 
@@ -21,7 +23,11 @@ public:
 
     ServerLog &log() { return m_log; }
     QStringList notices() const { return m_log.noticeQueue(); }
-    QStringList lines() const { return m_log.pendingLines(); }
+    // The entries written to the log so far.
+    QStringList lines() const
+    {
+        return fromCp1250(readFile(m_log.logPath())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
 
 private:
     QTemporaryDir m_dir; // outlives the log, which writes its files into it

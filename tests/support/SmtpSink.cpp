@@ -37,6 +37,16 @@ bool SmtpSink::start()
         args << "--refuse-data";
     if (!m_options.hangOn.isEmpty())
         args << "--hang-on" << m_options.hangOn;
+    if (m_options.smtpUtf8)
+        args << "--smtputf8";
+    if (!m_options.tlsCert.isEmpty())
+        args << "--tls-cert" << m_options.tlsCert << "--tls-key" << m_options.tlsKey;
+    if (m_options.requireStartTls)
+        args << "--require-starttls";
+    if (m_options.implicitTls)
+        args << "--implicit-tls";
+    if (m_options.port != 0)
+        args << "--port" << QString::number(m_options.port);
     if (!m_pauseOn.isEmpty())
         args << "--pause-on" << m_pauseOn << "--pause-ms" << QString::number(m_pauseMs);
     m_process.start(QString::fromLatin1(kSystemPython), args);
@@ -74,7 +84,7 @@ void SmtpSink::readOutput()
         if (o.contains("port")) {
             m_port = quint16(o.value("port").toInt());
         } else if (o.contains("command")) {
-            m_commands.append({o.value("command").toString(), o.value("arg").toString()});
+            m_commands.append({o.value("command").toString(), o.value("arg").toString(), o.value("tls").toBool()});
         } else if (o.contains("message")) {
             const QJsonObject m = o.value("message").toObject();
             Message msg;
@@ -85,6 +95,7 @@ void SmtpSink::readOutput()
             msg.helo = m.value("helo").toString();
             msg.esmtp = m.value("esmtp").toBool();
             msg.authUser = m.value("auth_user").toString();
+            msg.tls = m.value("tls").toBool();
             msg.headers = m.value("headers").toObject();
             msg.mime = m.value("mime").toObject();
             m_messages.append(msg);

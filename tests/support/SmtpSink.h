@@ -24,12 +24,19 @@ public:
         QStringList refuseRecipients;    // answered 550
         bool refuseData = false;         // the message is answered 554
         QString hangOn;                  // this command ("DATA", "QUIT"…) is never answered
+        bool smtpUtf8 = false;           // SMTPUTF8 offered in the EHLO answer
+        QString tlsCert = {};            // with a certificate and key, STARTTLS is offered
+        QString tlsKey = {};
+        bool requireStartTls = false;    // mail refused before STARTTLS
+        bool implicitTls = false;        // TLS from the start instead of STARTTLS
+        quint16 port = 0;                // 0 for a free one
     };
 
     struct Command
     {
         QString verb;
         QString arg;
+        bool tls = false; // it came over TLS
     };
 
     struct Message
@@ -40,6 +47,7 @@ public:
         QString helo;        // the name given with HELO or EHLO
         bool esmtp = false;  // EHLO was used
         QString authUser;    // empty without authentication
+        bool tls = false;    // it came over TLS
         QJsonObject headers; // header name -> decoded value
         QJsonObject mime;    // content_type, charset, transfer_encoding, filename,
                              // disposition, and parts (multipart) or payload (base64)

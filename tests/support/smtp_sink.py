@@ -8,7 +8,11 @@ Python's email package parses out of it. Stops when stdin closes.
 Options: --auth USER:PASSWORD requires AUTH LOGIN with these credentials;
 --refuse-rcpt ADDRESS answers 550 to that recipient; --refuse-data answers
 554 to the message; --hang-on VERB never answers that command; --pause-on
-VERB answers it only after --pause-ms milliseconds.
+VERB answers it only after --pause-ms milliseconds; --smtputf8 offers
+SMTPUTF8 in the EHLO answer. --tls-cert CERT --tls-key KEY offer STARTTLS
+with that certificate (--require-starttls refuses mail before it), and with
+--implicit-tls the server speaks TLS from the start instead. --port PORT
+listens there instead of on a free port.
 """
 
 import argparse
@@ -18,6 +22,7 @@ import email
 import email.policy
 import json
 import socket
+import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -64,16 +69,21 @@ class Handler:
             "helo": session.host_name,
             "esmtp": session.extended_smtp,
             "auth_user": session.auth_data.login.decode("cp1250") if session.auth_data else None,
+            "tls": encrypted(server),
             "headers": {k: str(v) for k, v in msg.items()},
             "mime": structure(msg),
         }})
         return "250 accepted"
 
 
+def encrypted(server):
+    return server.session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None
+
+
 def recording(opts):
     class Recording(SMTP):
         async def _record(self, verb, arg):
-            emit({"command": verb, "arg": arg})
+            emit({"command": verb, "arg": arg, "tls": encrypted(self)})
             if opts.hang_on == verb:
                 await asyncio.sleep(3600)
                 return True
@@ -81,7 +91,7 @@ def recording(opts):
                 await asyncio.sleep(opts.pause_ms / 1000)
             return False
 
-    for verb in ("HELO", "EHLO", "AUTH", "MAIL", "RCPT", "DATA", "QUIT", "RSET", "NOOP"):
+    for verb in ("HELO", "EHLO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT", "RSET", "NOOP"):
         base = getattr(SMTP, "smtp_" + verb)
 
         async def command(self, arg, verb=verb, base=base):
@@ -101,9 +111,21 @@ def main():
     parser.add_argument("--hang-on")
     parser.add_argument("--pause-on")
     parser.add_argument("--pause-ms", type=int, default=1000)
+    parser.add_argument("--smtputf8", action="store_true")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    parser.add_argument("--require-starttls", action="store_true")
+    parser.add_argument("--implicit-tls", action="store_true")
+    parser.add_argument("--port", type=int, default=0)
     opts = parser.parse_args()
 
-    kwargs = {"hostname": "sink.test"}
+    kwargs = {"hostname": "sink.test", "enable_SMTPUTF8": opts.smtputf8}
+    context = None
+    if opts.tls_cert:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(opts.tls_cert, opts.tls_key)
+        if not opts.implicit_tls:
+            kwargs.update(tls_context=context, require_starttls=opts.require_starttls)
     if opts.auth:
         user, password = opts.auth.split(":", 1)
 
@@ -119,11 +141,13 @@ def main():
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.bind(("127.0.0.1", 0))
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", opts.port))
     cls = recording(opts)
     handler = Handler(opts)
     server = loop.run_until_complete(
-        loop.create_server(lambda: cls(handler, loop=loop, **kwargs), sock=sock))
+        loop.create_server(lambda: cls(handler, loop=loop, **kwargs), sock=sock,
+                           ssl=context if opts.implicit_tls else None))
     emit({"port": sock.getsockname()[1]})
     try:
         loop.add_reader(sys.stdin.fileno(), lambda: sys.stdin.buffer.read1(4096) or loop.stop())

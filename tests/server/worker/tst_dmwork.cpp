@@ -7,6 +7,7 @@
 #include "server/worker/fServiceDMWork.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/SmtpSink.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 
@@ -113,6 +114,34 @@ struct Rig
             f.param("b").setBytes(file);
             f.execute();
         }
+        tr.commit();
+    }
+
+    // A profile of its own whose FTP server is `host`, for queueFtpFile.
+    qint64 addFtpProfile(const QString &host)
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query p(tr, "insert into ED_CONFIG (NAZWA, DOAFTER, DOADRESS, DOADRESS2) values ('FTP', 2, :h, :a)");
+        p.param("h").setText(host);
+        p.param("a").setBytes(Scramble("odbior\thaslo"));
+        p.execute();
+        db::Query max(tr, "select max(SYSID) from ED_CONFIG");
+        max.execute();
+        max.next();
+        const qint64 id = max.field(0).toInt();
+        max.close();
+        tr.commit();
+        return id;
+    }
+    void queueFtpFile(qint64 ftpProfile, const QByteArray &file)
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query f(tr, "insert into SENDTOFTP (PROFIL, PLIK) values (:a, :b)");
+        f.param("a").setInt(ftpProfile);
+        f.param("b").setBytes(file);
+        f.execute();
         tr.commit();
     }
 
@@ -287,6 +316,9 @@ private slots:
         QCOMPARE(SmtpSink::payload(part(mails.at(1), 2)), QByteArray());
         // The idle poll cleared the last mail's files away.
         QVERIFY(QDir(rig.temp.path()).entryList({"Quillor_*"}, QDir::Files).isEmpty());
+        // One connection served the backlog, and the idle poll ended it.
+        QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "RCPT", "DATA", "MAIL", "RCPT", "DATA",
+                                            "MAIL", "RCPT", "DATA", "QUIT"}));
         rig.stop();
     }
 
@@ -306,6 +338,11 @@ private slots:
         rig.stop();
     }
 
+    // A refused document holds back nothing. A recipient the server refuses
+    // leaves the others their mail, with one notice naming it; an address
+    // with letters outside ASCII before the @ cannot go to a server without
+    // SMTPUTF8, and its document is passed over with a notice naming it; a
+    // domain with Polish letters goes in its ASCII form.
     void refusedDocumentsDoNotHoldBackTheOthers()
     {
         SmtpSink::Options refusing;
@@ -316,22 +353,38 @@ private slots:
         const qint64 empty = rig.addDocument("  \r\n ");
         const qint64 refused = rig.addDocument("zly@klient.pl");
         const qint64 good = rig.addDocument("dobry@klient.pl");
+        const qint64 partly = rig.addDocument("dobry@klient.pl\r\nZły Adres <zly@klient.pl>");
+        const qint64 polish = rig.addDocument("żaneta@klient.pl");
+        const qint64 domain = rig.addDocument("jan@łódź.pl");
+        const QString unsendable = "Nie mogę wysłać maila z Quillorem na adres żaneta@klient.pl: serwer pocztowy nie "
+                                   "przyjmuje adresów z literami spoza ASCII.";
         rig.start();
-        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(sink.waitForMessages(3));
         QVERIFY(rig.waitIdle());
-        QCOMPARE(rig.sended(empty), 0);
-        QCOMPARE(rig.sended(refused), 0);
-        QCOMPARE(rig.sended(good), 1);
+        for (const qint64 doc : {empty, refused, polish})
+            QCOMPARE(rig.sended(doc), 0);
+        for (const qint64 doc : {good, partly, domain})
+            QCOMPARE(rig.sended(doc), 1);
         QCOMPARE(rig.logged(kNoticeSend), 2);
-        QCOMPARE(rig.mailReports(), (QList<qintptr>{1, kMailRefused, 1, kMailRefused, 1, 0}));
+        QCOMPARE(rig.logged("Serwer pocztowy odrzucił adres zly@klient.pl; mail z Quillorem wysłano do pozostałych "
+                            "adresatów."),
+                 1);
+        QCOMPARE(rig.logged(unsendable), 1);
+        QCOMPARE(rig.mailReports(),
+                 (QList<qintptr>{1, kMailRefused, 1, kMailRefused, 1, 0, 1, 0, 1, kMailRefused, 1, 0}));
+        QCOMPARE(sink.messages()[1].recipients, QStringList{"dobry@klient.pl"});
+        QCOMPARE(sink.messages()[2].recipients, QStringList{"jan@xn--d-uga0v4h.pl"});
+        for (const SmtpSink::Command &c : sink.commands())
+            QVERIFY2(!c.arg.contains(u'ż'), qPrintable(c.arg));
 
         // The next timer-driven poll tries the refused ones again, once each.
         rig.notes.clear();
         rig.tick();
-        QTRY_COMPARE(rig.logged(kNoticeSend), 2);
+        QTRY_COMPARE(rig.logged(unsendable), 1);
         QVERIFY(rig.waitIdle());
-        QCOMPARE(rig.mailReports(), (QList<qintptr>{1, kMailRefused, 1, kMailRefused}));
-        QCOMPARE(sink.messages().size(), 1);
+        QCOMPARE(rig.logged(kNoticeSend), 2);
+        QCOMPARE(rig.mailReports(), (QList<qintptr>{1, kMailRefused, 1, kMailRefused, 1, kMailRefused}));
+        QCOMPARE(sink.messages().size(), 3);
         rig.stop();
     }
 
@@ -409,6 +462,140 @@ private slots:
         QTRY_COMPARE(rig.logged("Problem z dostępem do bazy danych."), 2);
         QVERIFY(rig.waitIdle());
         QCOMPARE(rig.steps.count(qMakePair(WM_WORKER_STEP, quintptr(StepDailyJob))), 1);
+        // The daily job says what went wrong, once.
+        int dailyJobLines = 0;
+        for (const QString &line : rig.logLines())
+            dailyJobLines += line.contains("] Błąd bazy danych w zadaniu dziennym: ");
+        QCOMPARE(dailyJobLines, 1);
+        rig.stop();
+    }
+
+    // An FTP server that cannot be reached gets its attempts and its notice,
+    // and is passed over until the next timer-driven poll: the rows of the
+    // other server and the document mail go on in the same round, and no
+    // local file of the given-up upload stays behind.
+    void unreachableFtpServerHoldsBackNothing()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        FtpReceiver ftp;
+        QVERIFY(ftp.server.start());
+        Rig rig(sink.hostPort());
+        const QString down = "127.0.0.1:" + QString::number(test::freePort());
+        const qint64 dead = rig.addFtpProfile(down);
+        const qint64 alive = rig.addFtpProfile(ftp.server.host());
+        rig.queueFtpFile(dead, "%PDF-dead");
+        rig.queueFtpFile(alive, "%PDF-a");
+        rig.queueFtpFile(dead, "%PDF-dead-2");
+        rig.queueFtpFile(alive, "%PDF-b");
+        const QList<qint64> docs{rig.addDocument("a@klient.pl"), rig.addDocument("b@klient.pl"),
+                                 rig.addDocument("c@klient.pl")};
+        const QString notice = "Nie mogę sie połączyć z serwerem ftp://" + down;
+        rig.start();
+        QVERIFY(sink.waitForMessages(3));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(ftp.files(), 2);
+        for (const qint64 doc : docs)
+            QCOMPARE(rig.sended(doc), 1);
+        QCOMPARE(rig.ftpRowsLeft(), 2);
+        QCOMPARE(rig.logged(notice), 1);
+        QCOMPARE(rig.steps.count(qMakePair(WM_WORKER_STEP, quintptr(StepUpload))), 5 + 2);
+        QCOMPARE(QDir(rig.temp.path()).entryList(QDir::Files), QStringList());
+
+        rig.steps.clear();
+        rig.tick();
+        QTRY_COMPARE(rig.logged(notice), 2);
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.steps.count(qMakePair(WM_WORKER_STEP, quintptr(StepUpload))), 5);
+        QCOMPARE(rig.ftpRowsLeft(), 2);
+        QCOMPARE(QDir(rig.temp.path()).entryList(QDir::Files), QStringList());
+        rig.stop();
+    }
+
+    // A poll that arrives while a mail exchange waits for its reply runs
+    // after the exchange, never inside it.
+    void stepArrivingDuringAWaitIsQueued()
+    {
+        SmtpSink sink;
+        sink.setPause("DATA", 800);
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort());
+        rig.addDocument("jan@klient.pl");
+        int messagesAtExtraPoll = -1;
+        bool posted = false;
+        rig.onStep = [&](unsigned msg, quintptr w) {
+            if (msg == WM_SEND_MAIL && !posted) {
+                posted = true;
+                QTimer::singleShot(300, [&] { platform::postMessage(rig.worker->WorkerWindow(), WM_POLL, 77); });
+            }
+            if (msg == WM_POLL && w == 77)
+                messagesAtExtraPoll = int(sink.messages().size());
+        };
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(messagesAtExtraPoll, 1);
+        rig.stop();
+    }
+
+    // Mail servers that want TLS: STARTTLS before AUTH, for the document mail
+    // and the notice mail alike, the certificates checked against the CA
+    // file of the installation settings. With the wrong CA nothing goes out,
+    // one clear log line says why, and the notice comes once a period.
+    void mailServersThatWantTls_data()
+    {
+        QTest::addColumn<bool>("rightCa");
+        QTest::newRow("the installation's CA") << true;
+        QTest::newRow("a wrong CA") << false;
+    }
+    void mailServersThatWantTls()
+    {
+        QFETCH(bool, rightCa);
+        test::TestCertificates certs;
+        QVERIFY(certs.make());
+        QTemporaryDir install;
+        const QString ini = install.filePath("quillor-install.ini");
+        QVERIFY(test::writeFile(ini, "SmtpCaFile=" + (rightCa ? certs.caFile() : certs.otherCaFile()).toUtf8() + "\r\n"));
+        qputenv("QUILLOR_INSTALL_INI", ini.toUtf8());
+        const auto restore = qScopeGuard([] { qunsetenv("QUILLOR_INSTALL_INI"); });
+
+        SmtpSink::Options tls;
+        tls.user = "konto";
+        tls.password = "tajne";
+        tls.tlsCert = certs.serverCert();
+        tls.tlsKey = certs.serverKey();
+        tls.requireStartTls = true;
+        SmtpSink sink(tls);
+        SmtpSink admin(tls);
+        QVERIFY(sink.start() && admin.start());
+        Rig rig(sink.hostPort(), "konto");
+        rig.config << "AdmSMTPServer=" + admin.hostPort() << "AdmSMTPUser=konto" << "AdmSMTPPassword=tajne"
+                   << "AdmSMTPFrom=admin@firma.pl";
+        const qint64 doc = rig.addDocument("jan@klient.pl");
+        QVERIFY(test::writeFile(rig.base() + ".adm", "Zaległy komunikat\r\n"));
+        rig.start();
+        if (rightCa) {
+            QVERIFY(sink.waitForMessages(1));
+            QVERIFY(admin.waitForMessages(1));
+            QVERIFY(rig.waitIdle());
+            QCOMPARE(rig.sended(doc), 1);
+            QVERIFY(sink.messages()[0].tls && admin.messages()[0].tls);
+            QCOMPARE(sink.verbs().mid(0, 4), (QStringList{"EHLO", "STARTTLS", "EHLO", "AUTH"}));
+        } else {
+            QVERIFY(rig.waitIdle());
+            QTRY_VERIFY(admin.verbs().contains("STARTTLS"));
+            QTest::qWait(300);
+            QCOMPARE(rig.sended(doc), 0);
+            QCOMPARE(rig.logged(kNoticeConnect), 1);
+            int tlsLines = 0;
+            for (const QString &line : rig.logLines())
+                tlsLines += line.contains("Nie mogę nawiązać bezpiecznego połączenia z serwerem pocztowym 127.0.0.1");
+            QCOMPARE(tlsLines, 2); // the document mail's and the notice mail's
+            for (SmtpSink *server : {&sink, &admin}) {
+                QVERIFY(!server->verbs().contains("AUTH"));
+                QVERIFY(!server->verbs().contains("MAIL"));
+            }
+        }
         rig.stop();
     }
 

@@ -253,50 +253,66 @@ private slots:
         QCOMPARE(commands.indexOf("STOR 73244843200000.pdf"), dele + 2); // PORT in between
     }
 
-    // Five attempts in a row, one notice, then the timer; the next timer
-    // period starts afresh with the same row.
-    void failingUploadsRestOnTheTimer_data()
+    // Five attempts in a row and one notice; then the row is passed over, its
+    // local file removed, and the chain goes on at once with the rows of
+    // other servers. A server that cannot be reached is passed over with all
+    // its rows; a refused file only with its own. The next timer period
+    // starts afresh with the same rows.
+    void failingUploadsArePassedOverUntilTheTimer_data()
     {
         QTest::addColumn<QString>("server"); // "closed", "open" or "read-only"
         QTest::addColumn<QByteArray>("account");
         QTest::addColumn<int>("failure");
         QTest::addColumn<QString>("notice");
+        QTest::addColumn<int>("failedRows");
         QTest::newRow("unreachable") << "closed" << QByteArray("jan\ttajne") << -2
-                                     << "Nie mogę sie połączyć z serwerem ftp://%1";
+                                     << "Nie mogę sie połączyć z serwerem ftp://%1" << 1;
         QTest::newRow("login refused") << "open" << QByteArray("jan\tzle") << -2
-                                       << "Nie mogę sie połączyć z serwerem ftp://%1";
+                                       << "Nie mogę sie połączyć z serwerem ftp://%1" << 1;
         QTest::newRow("STOR refused") << "read-only" << QByteArray("jan\ttajne") << -1
-                                      << "Nie mogę wysłać pliku ftp://%1/73244843200000.pdf";
+                                      << "Nie mogę wysłać pliku ftp://%1/73244843200000.pdf" << 2;
     }
 
-    void failingUploadsRestOnTheTimer()
+    void failingUploadsArePassedOverUntilTheTimer()
     {
         QFETCH(QString, server);
         QFETCH(QByteArray, account);
         QFETCH(int, failure);
         QFETCH(QString, notice);
+        QFETCH(int, failedRows);
 
         FtpServer ftp;
         QVERIFY(startServer(ftp, "jan", "tajne", server == "read-only" ? "elr" : "elradfmw"));
         const QString host = server == "closed" ? QStringLiteral("127.0.0.1:%1").arg(quillor::test::freePort())
                                                 : ftp.host();
+        FtpServer other;
+        QTemporaryDir otherHome;
+        other.addAccount("ola", "haslo", otherHome.path());
+        QVERIFY(other.start());
         addProfile(5, host, account);
+        addProfile(6, other.host(), "ola\thaslo");
+        queueFile(5, "file");
         queueFile(5, "file");
 
-        QList<int> oneRound;
-        for (int i = 0; i < FtpQueue::MaxAttempts; ++i)
-            oneRound << 1 << failure;
+        QList<int> expected;
+        for (int row = 0; row < failedRows; ++row) {
+            for (int i = 0; i < FtpQueue::MaxAttempts; ++i)
+                expected << 1 << failure;
+        }
         for (int period = 1; period <= 2; ++period) {
+            queueFile(6, "other");
             m_reports.clear();
             const Chain chain = runChain(kNoon);
-            QVERIFY(chain.rested);
-            QCOMPARE(chain.polls, 1);
-            QCOMPARE(m_reports, oneRound);
-            QCOMPARE(m_log->notices().size(), period);
+            QVERIFY(!chain.rested);
+            QCOMPARE(m_reports, expected + QList<int>({1, 0}));
+            QCOMPARE(m_log->notices().size(), period * failedRows);
             QCOMPARE(m_log->notices().last(), notice.arg(host));
             QVERIFY(m_queue->currentKey().isEmpty());
             QCOMPARE(m_queue->attempts(), 0);
-            QCOMPARE(queued(), 1);
+            QCOMPARE(queued(), 2);
+            QCOMPARE(QDir(otherHome.path()).entryList(QDir::Files).size(), 1); // the same name each noon
+            QVERIFY(QDir(m_temp).entryList(QDir::Files).isEmpty());
+            m_queue->forgetPassedOver(); // the timer-driven poll
         }
     }
 

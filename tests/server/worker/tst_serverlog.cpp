@@ -42,7 +42,9 @@ private slots:
         QCOMPARE(ParseShortDate(QStringLiteral("17.05.2006")), QDate(2006, 5, 17));
     }
 
-    void linesAreWrittenInBatches()
+    // Each line is in the file as soon as it is logged: a server killed
+    // right after leaves its last words behind.
+    void linesAreWrittenThrough()
     {
         QStringList shown;
         QList<int> steps;
@@ -51,20 +53,38 @@ private slots:
         log.setStepPoster([&](int s) { steps << s; });
         test::writeFile(log.logPath(), "[old] line\r\n");
         log.Log(QStringLiteral("Server started"));
-        log.Log(QStringLiteral("Zażółć"));
-        QCOMPARE(test::readFile(log.logPath()), QByteArray("[old] line\r\n"));
         QVERIFY(QRegularExpression(R"(^\[\d\d\.\d\d\.\d{4}( \d\d:\d\d:\d\d)?\] Server started$)").match(shown[0]).hasMatch());
-        log.Flush();
+        QCOMPARE(test::readFile(log.logPath()), "[old] line\r\n" + toCp1250(shown[0]) + "\r\n");
+        log.Log(QStringLiteral("Zażółć"));
         QCOMPARE(test::readFile(log.logPath()),
                  "[old] line\r\n" + toCp1250(shown[0]) + "\r\n" + toCp1250(shown[1]) + "\r\n");
         QVERIFY(log.pendingLines().isEmpty());
         QVERIFY(steps.isEmpty());
+    }
 
+    // Lines that cannot be written wait for step 5, which is asked for once
+    // many wait, and which writes them when it can and drops them otherwise.
+    void unwritableLogWaitsForStepFive()
+    {
+        const QString folder = dir.filePath(QStringLiteral("later"));
+        QList<int> steps;
+        ServerLog log(folder + QStringLiteral("/quillor-server"));
+        log.setStepPoster([&](int s) { steps << s; });
         for (int i = 0; i < ServerLog::kFlushAfterLines; ++i)
             log.Log(QStringLiteral("x"));
+        QCOMPARE(log.pendingLines().size(), ServerLog::kFlushAfterLines);
         QVERIFY(steps.isEmpty());
         log.Log(QStringLiteral("one more"));
         QCOMPARE(steps, QList<int>{ServerLog::kStepFlush});
+        QVERIFY(QDir().mkpath(folder));
+        log.Flush();
+        QVERIFY(log.pendingLines().isEmpty());
+        QCOMPARE(test::readFile(log.logPath()).count("\r\n"), ServerLog::kFlushAfterLines + 1);
+
+        QVERIFY(QDir(folder).removeRecursively());
+        log.Log(QStringLiteral("lost"));
+        log.Flush();
+        QVERIFY(log.pendingLines().isEmpty());
     }
 
     void rotation_data()
@@ -106,7 +126,6 @@ private slots:
             ServerLog log(base);
             adm = log.noticePath();
             log.Notice(QStringLiteral("Problem z dostępem do bazy danych."));
-            QCOMPARE(log.pendingLines().size(), 1);
             QVERIFY(log.noticeQueue().isEmpty());
         }
         QVERIFY(!QFile::exists(adm));
@@ -152,8 +171,6 @@ private slots:
         QVERIFY(!m.headers.contains("To"));
         QCOMPARE(m.mime.value("content_type").toString(), QStringLiteral("text/plain"));
         QCOMPARE(m.mime.value("charset").toString(), QStringLiteral("iso-8859-2"));
-        // Raising the notices also flushed their log lines.
-        QTRY_VERIFY(log.pendingLines().isEmpty());
     }
 
     void failedExchangeKeepsTheNoticeAndRetries()

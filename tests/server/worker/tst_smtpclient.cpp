@@ -3,6 +3,7 @@
 #include "server/worker/MimeMessage.h"
 #include "server/worker/SmtpClient.h"
 #include "tests/support/SmtpSink.h"
+#include "tests/support/TestCertificates.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
@@ -31,9 +32,7 @@ private:
         m.from = MailboxHeader(QStringLiteral("Firma"), QStringLiteral("faktury@example.pl"), m.charset);
         m.subject = QStringLiteral("Komunikat z systemu Quillor Orvane.");
         m.body = QStringLiteral("Tekst");
-        QByteArray data;
-        ComposeMime(m, &data);
-        return {QStringLiteral("faktury@example.pl"), recipients, data};
+        return {QStringLiteral("faktury@example.pl"), recipients, {}, m};
     }
 
 private slots:
@@ -56,7 +55,7 @@ private slots:
         client.setAccount({sink.hostPort(), {}, {}, {}, {}});
         QVERIFY(client.Open());
         QVERIFY(client.Send({QStringLiteral("faktury@example.pl"),
-                             {QStringLiteral("jan@example.pl"), QStringLiteral("Anna Nowak <anna@example.pl>")}, data}));
+                             {QStringLiteral("jan@example.pl"), QStringLiteral("Anna Nowak <anna@example.pl>")}, data, {}}));
         QVERIFY(client.Quit());
         QVERIFY(sink.waitForVerb("QUIT"));
         QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}));
@@ -113,32 +112,46 @@ private slots:
         QCOMPARE(wrong.failedRequest(), Request::Auth);
     }
 
+    // A refused recipient leaves the others: the message goes to those the
+    // server accepted, and the request fails only when it accepted none.
     void refusals_data()
     {
         QTest::addColumn<QStringList>("recipients");
         QTest::addColumn<bool>("refuseData");
-        QTest::addColumn<int>("failed");
-        QTest::newRow("first refused recipient fails")
-            << QStringList{"jan@example.pl", "nikt@example.pl", "anna@example.pl"} << false << int(Request::RcptTo);
-        QTest::newRow("no recipient") << QStringList{} << false << int(Request::RcptTo);
-        QTest::newRow("message refused") << QStringList{"jan@example.pl"} << true << int(Request::Data);
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QStringList>("delivered");
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("one of three refused")
+            << QStringList{"jan@example.pl", "nikt@example.pl", "Anna <anna@example.pl>"} << false << true
+            << QStringList{"jan@example.pl", "anna@example.pl"} << QStringList{"nikt@example.pl"};
+        QTest::newRow("all refused") << QStringList{"nikt@example.pl", "nikt@example.pl"} << false << false
+                                     << QStringList{} << QStringList{"nikt@example.pl", "nikt@example.pl"};
+        QTest::newRow("no recipient") << QStringList{} << false << false << QStringList{} << QStringList{};
+        QTest::newRow("message refused") << QStringList{"jan@example.pl"} << true << false << QStringList{}
+                                         << QStringList{};
     }
     void refusals()
     {
         QFETCH(QStringList, recipients);
         QFETCH(bool, refuseData);
-        QFETCH(int, failed);
+        QFETCH(bool, sent);
+        QFETCH(QStringList, delivered);
+        QFETCH(QStringList, refused);
         SmtpSink sink({{}, {}, {"nikt@example.pl"}, refuseData, {}});
         QVERIFY(sink.start());
         SmtpClient client;
         client.setAccount({sink.hostPort(), {}, {}, {}, {}});
         QVERIFY(client.Open());
-        QVERIFY(!client.Send(envelope(recipients)));
-        QCOMPARE(int(client.failedRequest()), failed);
+        QCOMPARE(client.Send(envelope(recipients)), sent);
+        if (!sent)
+            QCOMPARE(client.failedRequest(), refuseData ? Request::Data : Request::RcptTo);
+        QCOMPARE(client.refusedRecipients(), refused);
         QVERIFY(client.Quit());
         QVERIFY(sink.waitForVerb("QUIT"));
-        QCOMPARE(sink.verbs().filter("RCPT").size(), qMin<qsizetype>(2, recipients.size()));
-        QVERIFY(sink.messages().isEmpty());
+        QCOMPARE(sink.verbs().filter("RCPT").size(), recipients.size());
+        QCOMPARE(sink.messages().size(), sent ? 1 : 0);
+        if (sent)
+            QCOMPARE(sink.messages()[0].recipients, delivered);
     }
 
     void openConnectionIsReusedWithoutNewGreeting()
@@ -280,6 +293,217 @@ private slots:
         QVERIFY(!client.isBusy());
         QVERIFY(sink.waitForVerb("QUIT"));
         QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "DATA", "QUIT", "HELO", "MAIL", "RCPT", "QUIT"}));
+    }
+
+    // STARTTLS when the EHLO answer offers it: the upgrade comes before AUTH,
+    // EHLO is sent again inside, and the certificate must verify against the
+    // given CA. One that does not sends nothing more in the clear.
+    void startTls_data()
+    {
+        QTest::addColumn<QString>("ca"); // "test", "other" or "" (the system's store only)
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("signed by the CA file") << "test" << true;
+        QTest::newRow("wrong CA file") << "other" << false;
+        QTest::newRow("system store only") << "" << false;
+    }
+    void startTls()
+    {
+        QFETCH(QString, ca);
+        QFETCH(bool, verified);
+        test::TestCertificates certs;
+        QVERIFY(certs.make());
+        SmtpSink::Options options;
+        options.user = "konto";
+        options.password = "tajne hasło";
+        options.tlsCert = certs.serverCert();
+        options.tlsKey = certs.serverKey();
+        options.requireStartTls = true;
+        SmtpSink sink(options);
+        QVERIFY(sink.start());
+        SmtpClient client;
+        QVERIFY(client.setCaFile(ca == "test" ? certs.caFile() : ca == "other" ? certs.otherCaFile() : QString()));
+        client.setAccount({sink.hostPort(), "konto", "tajne hasło", {}, {}});
+        QCOMPARE(client.Open(), verified);
+        if (verified) {
+            QVERIFY(client.isEncrypted());
+            QVERIFY(client.tlsError().isEmpty());
+            QVERIFY(client.Send(envelope()));
+            QVERIFY(client.Quit());
+            QVERIFY(sink.waitForMessages(1));
+            QVERIFY(sink.messages()[0].tls);
+            QCOMPARE(sink.messages()[0].authUser, "konto");
+            QCOMPARE(sink.verbs(), (QStringList{"EHLO", "STARTTLS", "EHLO", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"}));
+            const QList<SmtpSink::Command> commands = sink.commands();
+            for (qsizetype i = 2; i < commands.size(); ++i)
+                QVERIFY2(commands[i].tls, qPrintable(commands[i].verb));
+        } else {
+            QVERIFY(!client.tlsError().isEmpty());
+            QVERIFY(client.tlsFailureLine().contains("127.0.0.1"));
+            QVERIFY(!client.isConnected());
+            QTest::qWait(200);
+            QCOMPARE(sink.verbs(), (QStringList{"EHLO", "STARTTLS"}));
+        }
+    }
+
+    // A host on port 465 speaks TLS from the start.
+    void tlsFromTheStartOnPort465()
+    {
+        test::TestCertificates certs;
+        QVERIFY(certs.make());
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, SmtpClient::kTlsPort))
+            QSKIP("port 465 cannot be had here");
+        probe.close();
+        SmtpSink::Options options;
+        options.tlsCert = certs.serverCert();
+        options.tlsKey = certs.serverKey();
+        options.implicitTls = true;
+        options.port = SmtpClient::kTlsPort;
+        SmtpSink sink(options);
+        QVERIFY(sink.start());
+        SmtpClient client;
+        QVERIFY(client.setCaFile(certs.caFile()));
+        client.setAccount({QStringLiteral("localhost:465"), {}, {}, {}, {}});
+        QVERIFY2(client.Open(), qPrintable(client.lastReply() + client.tlsError()));
+        QVERIFY(client.isEncrypted());
+        QVERIFY(client.Send(envelope()));
+        QVERIFY(client.Quit());
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(sink.messages()[0].tls);
+        QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "DATA", "QUIT"}));
+    }
+
+    // No 8-bit byte the server did not agree to: a domain goes in its ASCII
+    // form, a local part outside ASCII only to a server that offers SMTPUTF8.
+    void addressesOutsideAscii_data()
+    {
+        QTest::addColumn<bool>("smtpUtf8");
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<QString>("arrived"); // empty: not sent at all
+        QTest::newRow("domain, plain server") << false << "jan@żółw.pl" << "jan@xn--w-uga1v8h.pl";
+        QTest::newRow("local part, plain server") << false << "żaneta@example.pl" << "";
+        QTest::newRow("local part, SMTPUTF8") << true << "żaneta@żółw.pl" << "żaneta@xn--w-uga1v8h.pl";
+    }
+    void addressesOutsideAscii()
+    {
+        QFETCH(bool, smtpUtf8);
+        QFETCH(QString, recipient);
+        QFETCH(QString, arrived);
+        SmtpSink::Options options;
+        options.smtpUtf8 = smtpUtf8;
+        options.user = "konto"; // EHLO, which tells what the server offers
+        options.password = "tajne";
+        SmtpSink sink(options);
+        QVERIFY(sink.start());
+        SmtpClient client;
+        client.setAccount({sink.hostPort(), "konto", "tajne", {}, {}});
+        QVERIFY(client.Open());
+        const SmtpEnvelope mail = envelope({recipient});
+        QCOMPARE(client.unsendableAddress(mail), arrived.isEmpty() ? recipient : QString());
+        QCOMPARE(client.Send(mail), !arrived.isEmpty());
+        QVERIFY(client.Quit());
+        QVERIFY(sink.waitForVerb("QUIT"));
+        if (arrived.isEmpty()) {
+            QVERIFY(!sink.verbs().contains("MAIL"));
+            return;
+        }
+        QVERIFY(sink.waitForMessages(1));
+        QCOMPARE(sink.messages()[0].recipients, QStringList{arrived});
+        QCOMPARE(sink.commands().at(2).arg.endsWith("SMTPUTF8"), NeedsSmtpUtf8(recipient));
+    }
+
+    // A line end in an address or a name would add a command of its own.
+    void lineEndsInArgumentsAreRefused()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        SmtpClient client;
+        client.setAccount({sink.hostPort(), {}, {}, {}, {}});
+        QVERIFY(client.Open());
+        SmtpEnvelope mail = envelope({"jan@example.pl"});
+        mail.from = "faktury@example.pl>\r\nRCPT TO:<obcy@example.pl";
+        QVERIFY(!client.Send(mail));
+        QCOMPARE(client.failedRequest(), Request::MailFrom);
+        mail = envelope({"jan@example.pl\nDATA"});
+        QVERIFY(!client.Send(mail));
+        QCOMPARE(client.failedRequest(), Request::RcptTo);
+        QVERIFY(client.Quit());
+        QVERIFY(sink.waitForVerb("QUIT"));
+        QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "QUIT"}));
+        QVERIFY(sink.messages().isEmpty());
+    }
+
+    // A text that ISO 8859-2 holds goes as it did; one with a dash, typographic
+    // quotes or the euro sign goes in UTF-8, declared so, quoted-printable; a
+    // display name the same way.
+    void charsetFallsBackToUtf8_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("charset");
+        QTest::newRow("Polish letters") << "Zażółć gęślą jaźń" << "Biuro Łódź" << "iso-8859-2";
+        QTest::newRow("dash, quotes, euro") << "Faktura – „pilna” – 100 € (5‰)" << "Biuro „Łódź” – sprzedaż"
+                                            << "utf-8";
+    }
+    void charsetFallsBackToUtf8()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, name);
+        QFETCH(QString, charset);
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        SmtpEnvelope mail = envelope();
+        mail.message.from = MailboxHeader(name, "faktury@example.pl", mail.message.charset);
+        mail.message.body = body;
+        mail.message.attachments = {file("Quillor_1.pdf", "%PDF-1.4")};
+        SmtpClient client;
+        client.setAccount({sink.hostPort(), {}, {}, {}, {}});
+        QVERIFY(client.Open() && client.Send(mail) && client.Quit());
+        QVERIFY(sink.waitForMessages(1));
+        const SmtpSink::Message m = sink.messages()[0];
+        const QJsonObject text = m.mime.value("parts").toArray().at(0).toObject();
+        QCOMPARE(text.value("charset").toString(), charset);
+        QCOMPARE(text.value("transfer_encoding").toString(), "quoted-printable");
+        QCOMPARE(QString::fromUtf8(charset == "utf-8" ? SmtpSink::payload(text) : QByteArray()),
+                 charset == "utf-8" ? body + "\r\n" : QString());
+        if (charset != "utf-8")
+            QCOMPARE(SmtpSink::payload(text), EncodeCharset(body, charset) + "\r\n");
+        QCOMPARE(m.headers.value("From").toString(), name + " <faktury@example.pl>");
+        QVERIFY(m.data.startsWith("From: =?" + charset.toLatin1() + "?Q?"));
+        for (const char c : m.data)
+            QVERIFY(static_cast<unsigned char>(c) < 0x80);
+    }
+
+    // A large attachment is read from its file piece by piece while it is
+    // sent; the message arrives whole. (Memory: bench/bench_dispatch.)
+    void attachmentsAreStreamedFromTheirFiles()
+    {
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        QByteArray pdf(3 * 1024 * 1024 + 17, '\0');
+        for (qsizetype i = 0; i < pdf.size(); ++i)
+            pdf[i] = char((i * 7) % 251);
+        pdf.replace(0, 2, ".\n");
+        SmtpEnvelope mail = envelope();
+        mail.message.body = ".kropka na początku\r\n.";
+        mail.message.attachments = {file("Quillor_big.pdf", pdf), file("Quillor_big.sig", "S")};
+        SmtpClient client;
+        client.setAccount({sink.hostPort(), {}, {}, {}, {}});
+        QVERIFY(client.Open() && client.Send(mail) && client.Quit());
+        QVERIFY(sink.waitForMessages(1));
+        const QJsonArray parts = sink.messages()[0].mime.value("parts").toArray();
+        QCOMPARE(parts.size(), 3);
+        QCOMPARE(SmtpSink::payload(parts[1].toObject()), pdf);
+        QCOMPARE(SmtpSink::payload(parts[2].toObject()), QByteArray("S"));
+
+        // An attachment gone before DATA: the message is not ended, so the
+        // server delivers nothing.
+        mail.message.attachments = {dir.filePath("gone.pdf")};
+        QVERIFY(client.Open());
+        QVERIFY(!client.Send(mail));
+        QCOMPARE(client.failedRequest(), Request::Data);
+        QTest::qWait(200);
+        QCOMPARE(sink.messages().size(), 1);
     }
 
     void hostPortAndAddresses()
