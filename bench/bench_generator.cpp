@@ -58,12 +58,33 @@ QStringList printout(int pages)
     return texts;
 }
 
+// A key and certificate of the benchmark's own for quillor-sign, which the
+// generator starts with this process's environment.
+bool useSigner(const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString key = folder + QStringLiteral("/key.pem");
+    const QString cert = folder + QStringLiteral("/cert.pem");
+    const platform::ProcessResult made = platform::runProcess(
+        QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-subj"), QStringLiteral("/CN=Quillor benchmark"),
+         QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert},
+        60000);
+    const QString ini = folder + QStringLiteral("/quillor-sign.ini");
+    if (!made.succeeded()
+        || !test::writeFile(ini, toCp1250(QStringLiteral("KeyFile=%1\r\nCertificateFile=%2\r\n").arg(key, cert))))
+        return false;
+    qputenv("QUILLOR_SIGN_INI", ini.toLocal8Bit());
+    return true;
+}
+
 // One generator run; false when it did not reach the end.
 bool runGenerator(const QString &source, const QString &mark, int perDocument, Stages &stages)
 {
     test::GeneratorFixture f;
     const QString signer = test::binDir() + QStringLiteral("/quillor-sign");
-    const bool realSigner = QFileInfo(signer).isExecutable();
+    const bool realSigner = QFileInfo(signer).isExecutable() && useSigner(f.ws.path(QStringLiteral("signing")));
     if (realSigner)
         f.setSigner(signer);
     f.addProfile(QStringLiteral("Zbiorczy"), {{"ALLINONE", 1},
@@ -78,7 +99,7 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, S
     if (!test::GeneratorFixture::begin(*generator, QStringLiteral("Zbiorczy"), QStringLiteral("Benchmark")))
         return false;
     auto *mailBar = generator->findChild<QProgressBar *>("BarMail");
-    const int limit = 30 * 60 * 1000;
+    const int limit = 10 * 60 * 1000;
     auto waitFor = [&](const std::function<bool()> &done) {
         return QTest::qWaitFor([&] { return done() || generator->cancelled(); }, limit) && !generator->cancelled();
     };
