@@ -23,6 +23,11 @@ for top in etc var usr; do
     mount -t overlay overlay -o "lowerdir=/$top,upperdir=$scratch/$top-upper,workdir=$scratch/$top-work" "/$top" \
         || { echo "lifecycle: no overlay mounts here"; exit 77; }
 done
+# The build (and with it the packages) may itself lie under /tmp, which the
+# namespace's own /tmp hides: the packages move into the overlaid /var first.
+mkdir -p /var/tmp/quillor-lifecycle
+cp "$debs"/*.deb /var/tmp/quillor-lifecycle/
+debs=/var/tmp/quillor-lifecycle
 mount -t tmpfs tmpfs /tmp
 getent passwd quillor >/dev/null && { echo "lifecycle: this machine has an account quillor already"; exit 77; }
 
