@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProgressBar>
 
 #include <sys/resource.h>
@@ -111,7 +112,11 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, S
     stages.watermark = clock.restart() / 1000.0;
     if (!realSigner)
         f.signAll(*generator);
-    if (!waitFor([&] { return generator->currentPage() >= TFormGenerator::PageWyslanie; }))
+    // Signed once the count of signatures reaches the documents'; the
+    // registration follows on the window's next message.
+    auto *toSign = generator->findChild<QLabel *>("LabelToSign");
+    auto *signedCount = generator->findChild<QLabel *>("LabelSigned");
+    if (!waitFor([&] { return signedCount->text() == toSign->text(); }))
         return false;
     stages.signing = clock.restart() / 1000.0;
     if (!waitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }))
