@@ -211,6 +211,8 @@ void TFormGenerator::buildStartPage()
     m_profileButton->setFlat(true);
     m_profileButton->setAutoDefault(false);
     m_profileButton->setToolTip(QStringLiteral("Edycja profili Quillorów"));
+    // As narrow as its three dots, so that it reads as the list's own button.
+    m_profileButton->setFixedWidth(m_profileButton->fontMetrics().horizontalAdvance(m_profileButton->text()) + 16);
     grid->addWidget(m_profileButton, 3, 2, Qt::AlignLeft);
     grid->addWidget(new QLabel(QStringLiteral("Opis dokumentów"), page), 4, 0);
     m_description = new QLineEdit(page);
