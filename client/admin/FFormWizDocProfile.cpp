@@ -1,5 +1,6 @@
 #include "client/admin/FFormWizDocProfile.h"
 
+#include "client/admin/LiveEditDelegate.h"
 #include "client/admin/ProfileListModel.h"
 #include "common/db/DbError.h"
 #include "common/platform/Shell.h"
@@ -28,7 +29,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -47,24 +47,6 @@ const QString kKeepWatermark = QStringLiteral("<pozostaw bieżący>");
 constexpr int kNameLength = 80;
 constexpr int kTextLength = 250;
 constexpr int kFtpUserLength = 250;
-
-// The grid's name editor hands every keystroke to the list, so that "Dalej"
-// follows the name while it is typed.
-class NameDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
-    {
-        auto *editor = new QLineEdit(parent);
-        editor->setObjectName(QStringLiteral("EditNazwa"));
-        editor->setMaxLength(kNameLength);
-        connect(editor, &QLineEdit::textEdited, this, [this, editor] {
-            emit const_cast<NameDelegate *>(this)->commitData(editor);
-        });
-        return editor;
-    }
-};
 
 // The stored texts break lines with CR LF; the memos with LF.
 QString fromCrLf(QString text)
@@ -223,7 +205,13 @@ QWidget *TFormWizDocProfile::buildDefaultPage()
     DBGrid1 = new QTableView(page);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setModel(m_model);
-    DBGrid1->setItemDelegate(new NameDelegate(DBGrid1));
+    // "Dalej" follows the name while it is typed.
+    DBGrid1->setItemDelegate(new LiveEditDelegate(
+        [](QLineEdit *editor, const QModelIndex &) {
+            editor->setObjectName(QStringLiteral("EditNazwa"));
+            editor->setMaxLength(kNameLength);
+        },
+        DBGrid1));
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed

@@ -564,13 +564,16 @@ private slots:
         wz.click("BtnDalej");
         QCOMPARE(m_boxes->texts(), QStringList{"Podaj nazwę nowego profilu."});
         rename(" Nowa nazwa ");
+        // Typing inside the name goes on where the cursor stands.
+        wz.nameEditor()->setCursorPosition(1);
+        typeInto(wz.nameEditor(), "Moja ");
         typeInto(wz.w<QPlainTextEdit>("DBMemo1"), "Linia pierwsza");
         QTest::keyClick(wz.w<QPlainTextEdit>("DBMemo1"), Qt::Key_Return);
         typeInto(wz.w<QPlainTextEdit>("DBMemo1"), "druga  ");
         wz.nextTo(Page::RunAfter);
         wz.click("BtnZakoncz");
         QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(row(key)["NAZWA"].toString(), QStringLiteral("Nowa nazwa"));
+        QCOMPARE(row(key)["NAZWA"].toString(), QStringLiteral("Moja Nowa nazwa"));
         QCOMPARE(row(key)["OPIS"].toString(), QStringLiteral("Linia pierwsza\r\ndruga"));
     }
 
