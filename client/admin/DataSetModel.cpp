@@ -365,11 +365,7 @@ bool DataSetModel::postAndCommit(Commit kind)
 void DataSetModel::cancelAndRollback()
 {
     cancel();
-    try {
-        m_transaction.rollback();
-    } catch (const std::exception &e) {
-        qWarning("Rolling back %s failed: %s", qPrintable(objectName()), e.what());
-    }
+    m_transaction.rollbackQuietly();
 }
 
 int DataSetModel::rowCount(const QModelIndex &parent) const

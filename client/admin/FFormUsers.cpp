@@ -1,6 +1,7 @@
 #include "client/admin/FFormUsers.h"
 
 #include "client/admin/DataSetModel.h"
+#include "client/admin/LiveEditDelegate.h"
 #include "client/admin/RecordNavigator.h"
 #include "client/startup/FDM.h"
 #include "common/db/Query.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -59,45 +59,19 @@ QList<DataSetModel::Field> userFields()
     };
 }
 
-// The grid's text editors write every keystroke into the row, so that the
-// navigator knows at once that the row is being edited.
-class UsersDelegate : public QStyledItemDelegate
+// The login as the login dialog takes it: at most its length, in upper case.
+void setUpUserEditor(QLineEdit *edit, const QModelIndex &index)
 {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
-    {
-        auto *edit = new QLineEdit(parent);
-        edit->setObjectName(index.column() == ColumnNazwa ? QStringLiteral("EditLogin") : QStringLiteral("EditOpis"));
-        edit->setFrame(false);
-        edit->setContextMenuPolicy(Qt::NoContextMenu); // the grid's menu serves here too
-        if (index.column() == ColumnNazwa) {
-            edit->setMaxLength(kLoginLength);
-            ui::upperCaseAsTyped(edit);
-        } else {
-            edit->setMaxLength(kNameLength);
-        }
-        connect(edit, &QLineEdit::textChanged, this, [this, edit] {
-            emit const_cast<UsersDelegate *>(this)->commitData(edit);
-        });
-        return edit;
+    edit->setObjectName(index.column() == ColumnNazwa ? QStringLiteral("EditLogin") : QStringLiteral("EditOpis"));
+    edit->setFrame(false);
+    edit->setContextMenuPolicy(Qt::NoContextMenu); // the grid's menu serves here too
+    if (index.column() == ColumnNazwa) {
+        edit->setMaxLength(kLoginLength);
+        ui::upperCaseAsTyped(edit);
+    } else {
+        edit->setMaxLength(kNameLength);
     }
-
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override
-    {
-        // Only a real change, so that the cursor stays where the typing is.
-        auto *edit = static_cast<QLineEdit *>(editor);
-        const QString text = index.data(Qt::EditRole).toString();
-        if (edit->text() != text)
-            edit->setText(text);
-    }
-
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
-    {
-        model->setData(index, static_cast<QLineEdit *>(editor)->text(), Qt::EditRole);
-    }
-};
+}
 
 } // namespace
 
@@ -128,7 +102,7 @@ void TFormUsers::FormCreate(QWidget *owner)
     DBGrid1 = new QTableView(TabSheet1);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setModel(QUsers);
-    DBGrid1->setItemDelegate(new UsersDelegate(DBGrid1));
+    DBGrid1->setItemDelegate(new LiveEditDelegate(setUpUserEditor, DBGrid1));
     DBGrid1->setColumnHidden(ColumnSysId, true);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);

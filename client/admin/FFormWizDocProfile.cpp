@@ -1,11 +1,13 @@
 #include "client/admin/FFormWizDocProfile.h"
 
+#include "client/admin/LiveEditDelegate.h"
 #include "client/admin/ProfileListModel.h"
 #include "common/db/DbError.h"
 #include "common/platform/Shell.h"
 #include "common/platform/TempFolder.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/Placement.h"
+#include "common/ui/UpperCase.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -27,9 +29,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QTableView>
-#include <QValidator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,36 +47,6 @@ const QString kKeepWatermark = QStringLiteral("<pozostaw bieżący>");
 constexpr int kNameLength = 80;
 constexpr int kTextLength = 250;
 constexpr int kFtpUserLength = 250;
-
-// What the phrase fields take is stored in upper case, as the generator looks for it.
-class UpperCaseValidator : public QValidator
-{
-public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &) const override
-    {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
-
-// The grid's name editor hands every keystroke to the list, so that "Dalej"
-// follows the name while it is typed.
-class NameDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
-    {
-        auto *editor = new QLineEdit(parent);
-        editor->setObjectName(QStringLiteral("EditNazwa"));
-        editor->setMaxLength(kNameLength);
-        connect(editor, &QLineEdit::textEdited, this, [this, editor] {
-            emit const_cast<NameDelegate *>(this)->commitData(editor);
-        });
-        return editor;
-    }
-};
 
 // The stored texts break lines with CR LF; the memos with LF.
 QString fromCrLf(QString text)
@@ -116,8 +86,9 @@ QLineEdit *lineEdit(const QString &name, int maxLength, QWidget *parent)
 
 QLineEdit *phraseEdit(const QString &name, QWidget *parent)
 {
+    // What the phrase fields take is stored in upper case, as the generator looks for it.
     QLineEdit *edit = lineEdit(name, kTextLength, parent);
-    edit->setValidator(new UpperCaseValidator(edit));
+    ui::upperCaseAsTyped(edit);
     return edit;
 }
 
@@ -234,7 +205,13 @@ QWidget *TFormWizDocProfile::buildDefaultPage()
     DBGrid1 = new QTableView(page);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setModel(m_model);
-    DBGrid1->setItemDelegate(new NameDelegate(DBGrid1));
+    // "Dalej" follows the name while it is typed.
+    DBGrid1->setItemDelegate(new LiveEditDelegate(
+        [](QLineEdit *editor, const QModelIndex &) {
+            editor->setObjectName(QStringLiteral("EditNazwa"));
+            editor->setMaxLength(kNameLength);
+        },
+        DBGrid1));
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
@@ -667,9 +644,9 @@ bool TFormWizDocProfile::checkPage(Page page)
                         nullptr);
         break;
     case CzyJestMail:
-        // The phrase matters only while the address stands in the document:
-        // a profile without it stores no phrase.
-        if (m_mail->checkedId() == 1 && m_mailPhrase->isChecked() && m_mailPhraseText->text().trimmed().size() < 2)
+        // The phrase sub-choice counts even while the address is not in the
+        // document and the sub-choices are disabled.
+        if (m_mailPhrase->isChecked() && m_mailPhraseText->text().trimmed().size() < 2)
             return fail(QStringLiteral("Podaj tekst jaki występuje przed adresem mailowym."), m_mailPhraseText);
         if (m_symbol->checkedId() == 1 && m_symbolText->text().trimmed().size() < 2)
             return fail(QStringLiteral("Podaj tekst jaki występuje przed symbolem klienta."), m_symbolText);
@@ -754,7 +731,7 @@ void TFormWizDocProfile::fillFromProfile(const DocProfile &p)
         } else {
             m_mailPhrase->setChecked(true);
             m_mailPhraseList->setCurrentIndex(listIndex(p.mailInDocPosition));
-            m_mailPhraseText->setText(p.mailInDocSlowo.trimmed().toUpper());
+            m_mailPhraseText->setText(p.mailInDocSlowo.trimmed());
         }
     } else {
         m_mail->button(0)->setChecked(true);
@@ -762,7 +739,7 @@ void TFormWizDocProfile::fillFromProfile(const DocProfile &p)
     if (p.klntInDoc == 1) {
         m_symbol->button(1)->setChecked(true);
         m_symbolList->setCurrentIndex(listIndex(p.klntInDocPosition));
-        m_symbolText->setText(p.klntInDocSlowo.trimmed().toUpper());
+        m_symbolText->setText(p.klntInDocSlowo.trimmed());
     } else {
         m_symbol->button(p.klntInDoc == 2 ? 2 : 0)->setChecked(true);
     }
@@ -885,7 +862,7 @@ void TFormWizDocProfile::BtnZakonczClick()
         saveWatermark(key);
         m_trn.commit();
     } catch (const db::DbError &e) {
-        rollbackQuietly();
+        m_trn.rollbackQuietly();
         ui::errorBox(QStringLiteral("Wystąpił błąd przy zapisie danych."), ui::kCaptionWarning, this);
         ui::standardErrorBox(e.message(), this);
         return;
@@ -908,15 +885,6 @@ void TFormWizDocProfile::saveWatermark(int key)
     }
 }
 
-void TFormWizDocProfile::rollbackQuietly()
-{
-    try {
-        m_trn.rollback();
-    } catch (const db::DbError &e) {
-        qWarning("Rollback of the profile wizard failed: %s", qUtf8Printable(e.message()));
-    }
-}
-
 void TFormWizDocProfile::done(int result)
 {
     if (result != Accepted || !m_saved) {
@@ -924,7 +892,7 @@ void TFormWizDocProfile::done(int result)
             && !ui::questionBox(QStringLiteral("Czy na pewno chcesz przerwać działanie ?"), ui::kCaptionQuestion,
                                 ui::BoxIcon::Question, this))
             return;
-        rollbackQuietly();
+        m_trn.rollbackQuietly();
         result = Rejected;
     }
     QDialog::done(result);
@@ -942,11 +910,8 @@ void TFormWizDocProfile::BtnPokazClick()
     if (path.isEmpty())
         return;
     QFile::remove(path);
-    // What is shown is what "Zakończ" would keep: a newly chosen file, else the stored one.
-    if (m_newWatermark) {
-        if (QFileInfo(m_watermark->text()).isFile())
-            QFile::copy(m_watermark->text(), path);
-    } else if (m_profileKey != 0) {
+    // A stored profile shows its stored watermark; a new one the chosen file.
+    if (m_profileKey != 0) {
         try {
             saveWatermarkToFile(m_trn, m_profileKey, path);
         } catch (const db::DbError &e) {
@@ -954,6 +919,8 @@ void TFormWizDocProfile::BtnPokazClick()
             QFile::remove(path);
             return;
         }
+    } else if (m_newWatermark && QFileInfo(m_watermark->text()).isFile()) {
+        QFile::copy(m_watermark->text(), path);
     }
     if (QFileInfo::exists(path))
         platform::shellOpen(path);

@@ -78,7 +78,6 @@ private:
     void setNewProfileDefaults();
     DocProfile valuesFromPages() const;
     void saveWatermark(int key);
-    void rollbackQuietly();
     QString tempWatermarkPath() const;
 
     db::Transaction m_trn;

@@ -7,6 +7,7 @@
 #include "common/text/DateTimeText.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/Placement.h"
+#include "common/ui/UpperCase.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -246,15 +247,7 @@ void TFormBrowseView::buildSearchPanel(QWidget *panel)
     ETekst = new QLineEdit(panel);
     ETekst->setObjectName(QStringLiteral("ETekst"));
     LTekst->setBuddy(ETekst);
-    // What is typed is upper-cased at once, as the search compares it.
-    connect(ETekst, &QLineEdit::textEdited, this, [this](const QString &text) {
-        const QString upper = text.toUpper();
-        if (upper == text)
-            return;
-        const int at = ETekst->cursorPosition();
-        ETekst->setText(upper);
-        ETekst->setCursorPosition(at);
-    });
+    ui::upperCaseAsTyped(ETekst);
     grid->addWidget(LTekst, 5, 0, 1, 2);
     grid->addWidget(ETekst, 5, 2, 1, 2);
 

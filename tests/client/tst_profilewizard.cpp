@@ -382,6 +382,25 @@ private slots:
         QVERIFY(!row(keyOf("Bez znaku"))["H2OMARK"].isValid());
     }
 
+    // The generator looks for the phrases in upper case.
+    void phrasesAreTakenInUpperCase()
+    {
+        const int key = addProfile("Faktury", "MAILINDOC, MAILINDOCMAIL, MAILINDOCSLOWO, KLNTINDOC, KLNTINDOCSLOWO",
+                                   "1, 0, 'e-mail:', 1, 'nip'");
+        Wizard wz(db());
+        wz.select("Faktury");
+        wz.nextTo(Page::CzyJestMail);
+        QCOMPARE(wz.w<QLineEdit>("EditMailZwrot")->text(), QStringLiteral("E-MAIL:"));
+        wz.type("EditKlntZwrot", QStringLiteral("symbol kontrahenta ż:"));
+        QCOMPARE(wz.w<QLineEdit>("EditKlntZwrot")->text(), QStringLiteral("SYMBOL KONTRAHENTA Ż:"));
+        wz.nextTo(Page::RunAfter);
+        wz.click("RadioNic");
+        wz.click("BtnZakoncz");
+        QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(row(key)["MAILINDOCSLOWO"].toString(), QStringLiteral("E-MAIL:"));
+        QCOMPARE(row(key)["KLNTINDOCSLOWO"].toString(), QStringLiteral("SYMBOL KONTRAHENTA Ż:"));
+    }
+
     void existingWatermarkKeptReplacedOrRemoved_data()
     {
         QTest::addColumn<bool>("chooseNew");
@@ -433,26 +452,41 @@ private slots:
         QVERIFY(shown.endsWith(".pdf"));
         QCOMPARE(test::readFile(shown), kStoredMark);
 
-        // A new file shows itself; another open wizard writes a file of its own.
+        // A stored profile shows what is stored even after a new file was
+        // chosen; a new profile shows the chosen file.
         chooseWatermark(first, pdf("nowy.pdf", kNewMark));
         first.click("BtnPokaz");
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(opened.urls.last().toLocalFile(), shown);
+        QCOMPARE(test::readFile(shown), kStoredMark);
+        for (int i = 0; i < 3; ++i)
+            first.click("BtnWstecz");
+        first.addNew("Nowy profil");
+        first.nextTo(Page::TrescMaila);
+        first.click("BtnPokaz");
+        QCOMPARE(opened.urls.size(), 2); // no file chosen yet: nothing to open
+        chooseWatermark(first, pdf("nowy.pdf", kNewMark));
+        first.click("BtnPokaz");
+        QCOMPARE(opened.urls.size(), 3);
+        QCOMPARE(opened.urls.last().toLocalFile(), shown);
         QCOMPARE(test::readFile(shown), kNewMark);
+
+        // Another open wizard writes a file of its own.
 
         Wizard second(db());
         second.select("Rachunki"); // no watermark: nothing to open
         second.nextTo(Page::TrescMaila);
         second.click("BtnPokaz");
-        QCOMPARE(opened.urls.size(), 2);
+        QCOMPARE(opened.urls.size(), 3);
         second.click("BtnWstecz");
         second.click("BtnWstecz");
         second.click("BtnWstecz");
         second.select("Faktury");
         second.nextTo(Page::TrescMaila);
         second.click("BtnPokaz");
-        QCOMPARE(opened.urls.size(), 3);
+        QCOMPARE(opened.urls.size(), 4);
         QVERIFY(opened.urls.last().toLocalFile() != shown);
+        QCOMPARE(test::readFile(opened.urls.last().toLocalFile()), kStoredMark);
         QCOMPARE(test::readFile(shown), kNewMark);
     }
 
@@ -530,13 +564,16 @@ private slots:
         wz.click("BtnDalej");
         QCOMPARE(m_boxes->texts(), QStringList{"Podaj nazwę nowego profilu."});
         rename(" Nowa nazwa ");
+        // Typing inside the name goes on where the cursor stands.
+        wz.nameEditor()->setCursorPosition(1);
+        typeInto(wz.nameEditor(), "Moja ");
         typeInto(wz.w<QPlainTextEdit>("DBMemo1"), "Linia pierwsza");
         QTest::keyClick(wz.w<QPlainTextEdit>("DBMemo1"), Qt::Key_Return);
         typeInto(wz.w<QPlainTextEdit>("DBMemo1"), "druga  ");
         wz.nextTo(Page::RunAfter);
         wz.click("BtnZakoncz");
         QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(row(key)["NAZWA"].toString(), QStringLiteral("Nowa nazwa"));
+        QCOMPARE(row(key)["NAZWA"].toString(), QStringLiteral("Moja Nowa nazwa"));
         QCOMPARE(row(key)["OPIS"].toString(), QStringLiteral("Linia pierwsza\r\ndruga"));
     }
 
@@ -731,8 +768,12 @@ private slots:
                                                      << "EditKlntZwrot";
         QTest::newRow("phrases") << mail << QStringList{"RadioMailZwrot", "EditMailZwrot=EM", "EditKlntZwrot=NI"}
                                  << "" << "";
+        // The phrase sub-choice counts while disabled; its field cannot take the focus then.
         QTest::newRow("no address in the document, its phrase choice left behind")
-            << mail << QStringList{"RadioMailZwrot", "EditMailZwrot=", "RadioMailBrak", "EditKlntZwrot=NIP"} << ""
+            << mail << QStringList{"RadioMailZwrot", "EditMailZwrot=", "RadioMailBrak", "EditKlntZwrot=NIP"}
+            << mailText << "BtnDalej";
+        QTest::newRow("no address in the document, the N-th choice left behind")
+            << mail << QStringList{"RadioMailKolejny", "EditMailZwrot=", "RadioMailBrak", "EditKlntZwrot=NIP"} << ""
             << "";
         QTest::newRow("symbol by the address needs no phrase") << mail
                                                                << QStringList{"EditKlntZwrot=", "RadioKlntAdres"}

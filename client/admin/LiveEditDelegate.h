@@ -1,0 +1,32 @@
+#pragma once
+
+// The text editor of an editable grid's cell that hands every keystroke to the
+// model at once, so that what follows the row (the navigator's state, "Dalej")
+// follows the typing too.
+
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class QLineEdit;
+
+namespace quillor::client {
+
+class LiveEditDelegate : public QStyledItemDelegate
+{
+public:
+    // Gives the editor of `index` its name, length and the like.
+    using Setup = std::function<void(QLineEdit *editor, const QModelIndex &index)>;
+
+    explicit LiveEditDelegate(Setup setup, QObject *parent = nullptr);
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+
+private:
+    Setup m_setup;
+};
+
+} // namespace quillor::client
