@@ -205,6 +205,10 @@ void TFormGenHand::Edit1Change()
 
 void TFormGenHand::BitBtn1Click(Answer answer)
 {
+    // One answer a dialog: a second click before the generator has taken the
+    // first would answer the next queued document unseen.
+    if (m_answered)
+        return;
     m_keepInFront = false;
     m_answered = true;
     platform::postMessage(m_generator, GEN_CLERK_DONE, answer);

@@ -202,6 +202,7 @@ private:
     bool m_splitEnded = false;
 
     QString m_printer; // chosen in the print dialog for the rest of the run
+    bool m_printDialogOpen = false;
 
     QTimer Timer1;
     int m_timer1Tag = 0;

@@ -24,6 +24,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QScopedValueRollback>
 
 namespace quillor::client {
 
@@ -187,6 +188,11 @@ void TFormGenerator::DoAfter()
     switch (m_rules.doAfter) {
     case 0: {
         if (m_rules.doAdress != QLatin1String("X")) {
+            // The dialog's loop lets the run's next set-aside document in;
+            // it waits for this confirmation instead of asking again.
+            if (m_printDialogOpen)
+                return;
+            const QScopedValueRollback open(m_printDialogOpen, true);
             QPrinter printer;
             QPrintDialog dialog(&printer, this);
             dialog.setObjectName(QStringLiteral("PrintDialog1"));

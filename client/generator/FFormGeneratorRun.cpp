@@ -77,8 +77,13 @@ void TFormGenerator::SplitSource()
     Timer1.start();
     // pdftk writes the pages and its report into its working folder.
     const WorkerTools tools = workerTools(m_sourceFolder);
-    const platform::ProcessResult run =
-        platform::runProcess(tools.pdftk, {path, QStringLiteral("burst")}, kSplitLimitMs, m_sourceFolder);
+    const platform::ProcessResult run = platform::runProcess(tools.pdftk, {path, QStringLiteral("burst")},
+                                                             kSplitLimitMs, m_sourceFolder,
+                                                             [this] { return cancelled(); });
+    if (cancelled()) {
+        Timer1.stop();
+        return;
+    }
     if (!run.started) {
         Timer1.stop();
         ui::errorBox(QStringLiteral("Nie mogę uruchomić pliku\r") + QDir::toNativeSeparators(tools.pdftk)
@@ -212,7 +217,8 @@ void TFormGenerator::WorkerReport(quintptr kind, qintptr value)
             QFile::remove(QDir(m_sourceFolder).filePath(QStringLiteral("h2omark.tmp")));
         } else {
             platform::postMessage(window, platform::WM_QUIT);
-            if (++m_stampingReports == m_stampingWorkers)
+            // A run cancelled while the workers stamped starts no signing.
+            if (++m_stampingReports == m_stampingWorkers && !cancelled())
                 BitBtn1Click();
         }
         break;

@@ -8,6 +8,7 @@
 #include "client/admin/FFormWizDocProfile.h"
 #include "client/browser/fFormBrowseView.h"
 #include "client/generator/FFormGenHand.h"
+#include "client/generator/GeneratorMessages.h"
 #include "client/road/PageGrouping.h"
 #include "common/BinVersion.h"
 #include "common/platform/Process.h"
@@ -15,11 +16,16 @@
 #include "tests/support/CupsScheduler.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPrintDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSet>
+#include <QTimer>
+
+#include <cups/cups.h>
 
 using namespace quillor;
 using client::TFormGenerator;
@@ -42,6 +48,20 @@ QString pdfText(const QByteArray &pdf)
     const platform::ProcessResult run =
         platform::runProcess(QStringLiteral("pdftotext"), {dir.filePath("d.pdf"), QStringLiteral("-")}, 30000);
     return QString::fromUtf8(run.output);
+}
+
+// The print route's spooler: a scheduler of the test's own, the default
+// destination as it names it. The spooler library keeps the server it found
+// first, so it is made to look again.
+bool printThrough(test::CupsScheduler &cups)
+{
+    if (!cups.start())
+        return false;
+    qputenv("CUPS_SERVER", cups.socketPath().toUtf8());
+    cupsSetServer(nullptr);
+    qunsetenv("LPDEST");
+    qunsetenv("PRINTER");
+    return true;
 }
 
 TFormGenHand *waitForClerk(TFormGenerator &generator)
@@ -486,6 +506,30 @@ private slots:
             QCOMPARE(test::readFile(f.source(generator->documents()[i])), before[i]);
     }
 
+    void cancellingWhileStampingStartsNoSigning()
+    {
+        test::GeneratorFixture f;
+        QVERIFY(test::writePdf(f.ws.path("znak.pdf"), {QStringLiteral("WZÓR")}));
+        f.addProfile("Znak", {{"H2OMARK", test::readFile(f.ws.path("znak.pdf"))}});
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
+            test::writePdf(f.source(name), {test::invoicePage(name, "K", "a@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Znak", "Anulowany znak"));
+        QVERIFY(QTest::qWaitFor([&] {
+            return generator->currentPage() == TFormGenerator::PageAnaliza && generator->usedWorkerSlots() == 3;
+        }, kRunMs));
+        boxes.answer(ui::BoxButton::Yes);
+        QTest::mouseClick(generator->findChild<QPushButton *>("BitBtn3"), Qt::LeftButton);
+        QVERIFY(generator->cancelled());
+        QCOMPARE(boxes.texts().size(), 2); // the question, then the refused close
+        // The stampings end and report; the cancelled run must not go on to signing.
+        QTRY_COMPARE_WITH_TIMEOUT(generator->usedWorkerSlots(), 0, kRunMs);
+        QTest::qWait(300);
+        QCOMPARE(generator->currentPage(), TFormGenerator::PageAnaliza);
+        QCOMPARE(boxes.texts().size(), 2);
+    }
+
     void signaturesUnderOtherNamesAreNotCounted()
     {
         test::GeneratorFixture f;
@@ -578,10 +622,7 @@ private slots:
     void printRouteFeedsThePrinterAFewAtATime()
     {
         test::CupsScheduler cups;
-        QVERIFY2(cups.start(), qPrintable(cups.errorText()));
-        qputenv("CUPS_SERVER", cups.socketPath().toUtf8());
-        qunsetenv("LPDEST");
-        qunsetenv("PRINTER");
+        QVERIFY2(printThrough(cups), qPrintable(cups.errorText()));
         test::GeneratorFixture f;
         f.addProfile("Druk", {{"DOAFTER", 0}});
         for (int i = 1; i <= 5; ++i)
@@ -602,6 +643,39 @@ private slots:
         QCOMPARE(cups.spooledFiles().size(), 4);
         QCOMPARE(generator->restFiles(), QStringList{"pismo5.pdf"});
         QCOMPARE(dialogs, 1);
+        qunsetenv("CUPS_SERVER");
+    }
+
+    void printerDialogIsNotAskedAgainWhileOpen()
+    {
+        test::CupsScheduler cups;
+        QVERIFY2(printThrough(cups), qPrintable(cups.errorText()));
+        test::GeneratorFixture f;
+        f.addProfile("Druk", {{"DOAFTER", 0}});
+        test::writePdf(f.source("pismo.pdf"), {QStringLiteral("Pismo")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        // The next set-aside document's message arrives while the clerk
+        // still chooses the printer, inside the dialog's loop.
+        QSet<QPrintDialog *> dialogs;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QPrintDialog *>(w);
+                if (!dialog || !dialog->isVisible() || dialogs.contains(dialog))
+                    continue;
+                if (dialogs.isEmpty())
+                    platform::postMessage(generator->handle(), client::GEN_DO_AFTER, 0);
+                dialogs.insert(dialog);
+                QTimer::singleShot(500, dialog, &QDialog::accept);
+            }
+        });
+        poll.start();
+        QVERIFY(f.begin(*generator, "Druk", "Wydruk"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        QVERIFY(QTest::qWaitFor([&] { return cups.spooledFiles().size() == 1; }, 30000));
+        QCOMPARE(dialogs.size(), 1);
         qunsetenv("CUPS_SERVER");
     }
 
@@ -626,6 +700,24 @@ private slots:
                  f.work("PdfRest/*.pdf") + QStringLiteral("|Paczka z programem\n"));
         QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf"}));
         QCOMPARE(generator->documents(), QStringList{"c.pdf"});
+    }
+
+    void completionDialogAnswersOnce()
+    {
+        test::ClientFixture ws;
+        QList<quintptr> answers;
+        platform::MessageWindow generator([&](const platform::Message &m) {
+            if (m.msg == client::GEN_CLERK_DONE)
+                answers << m.wParam;
+        });
+        TFormGenHand dialog(generator.handle(), nullptr);
+        dialog.setFound(QStringLiteral("K1"), QStringLiteral("ewa@firma.pl"));
+        // Clicks quicker than the generator takes the answer.
+        dialog.BitBtn1->click();
+        dialog.BitBtn2->click();
+        dialog.close();
+        QTest::qWait(50);
+        QCOMPARE(answers, QList<quintptr>{TFormGenHand::AnswerOk});
     }
 
     void completionDialogRules()
