@@ -41,6 +41,7 @@ const char *const kLogDailyJob = "Błąd bazy danych w zadaniu dziennym: ";
 const char *const kLogStopCommit = "Błąd bazy danych przy zatrzymaniu serwera: ";
 const char *const kLogRollback = "Błąd bazy danych przy wycofaniu transakcji: ";
 const char *const kLogPrefetch = "Błąd bazy danych przy odczycie następnego dokumentu: ";
+const char *const kLogComposeMail = "Błąd bazy danych przy odczycie dokumentu do wysłania: ";
 const char *const kLogCaFile = "Nie mogę odczytać pliku certyfikatów serwera pocztowego: ";
 
 const char *const kSqlLogin = "execute procedure LOGIN(:aName, :aPassword)";
@@ -628,7 +629,8 @@ void TDMWork::ComposeMail(qint64 sysId)
         case MailRead::WriteFailed:
             break;
         }
-    } catch (const db::DbError &) {
+    } catch (const db::DbError &e) {
+        Log(QString::fromUtf8(kLogComposeMail) + e.message());
     }
     ArmTimer();
 }
