@@ -231,12 +231,15 @@ void TDMWork::NotifyServerWindow(NotifyKind kind, qintptr code)
         platform::postMessage(m_notifyWindow, WM_WORKER_NOTIFY, kind, code);
 }
 
-void TDMWork::RunWorkerLoop()
+void TDMWork::RunWorkerLoop(const std::function<void()> &listening)
 {
     m_ownLoop = true;
+    m_listening = listening;
     CreateWorkerWindow();
     StartWorker();
     platform::runMessageLoop();
+    if (m_listening)
+        std::exchange(m_listening, nullptr)();
     StopWorker();
     DestroyWorkerWindow();
 }
@@ -363,6 +366,8 @@ void TDMWork::StartListening()
 {
     if (!m_listener->startListening(m_config.port))
         Notice(QString::fromUtf8(kNoticeListener) + m_config.port);
+    if (m_listening)
+        std::exchange(m_listening, nullptr)();
 }
 
 void TDMWork::PostQuit()
