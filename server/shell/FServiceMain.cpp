@@ -54,9 +54,10 @@ void TServiceMain::ServiceMainExecute()
 {
     if (stopRequested_)
         return;
+    // Ready only once workstations can connect: a client started right
+    // after the service's start must not find the port closed.
     TDMWork worker;
-    systemd::NotifyReady();
-    worker.RunWorkerLoop();
+    worker.RunWorkerLoop([] { systemd::NotifyReady(); });
 }
 
 bool TServiceMain::ServiceMainShutdown()

@@ -41,6 +41,7 @@ const char *const kLogDailyJob = "Błąd bazy danych w zadaniu dziennym: ";
 const char *const kLogStopCommit = "Błąd bazy danych przy zatrzymaniu serwera: ";
 const char *const kLogRollback = "Błąd bazy danych przy wycofaniu transakcji: ";
 const char *const kLogPrefetch = "Błąd bazy danych przy odczycie następnego dokumentu: ";
+const char *const kLogComposeMail = "Błąd bazy danych przy odczycie dokumentu do wysłania: ";
 const char *const kLogCaFile = "Nie mogę odczytać pliku certyfikatów serwera pocztowego: ";
 
 const char *const kSqlLogin = "execute procedure LOGIN(:aName, :aPassword)";
@@ -230,12 +231,15 @@ void TDMWork::NotifyServerWindow(NotifyKind kind, qintptr code)
         platform::postMessage(m_notifyWindow, WM_WORKER_NOTIFY, kind, code);
 }
 
-void TDMWork::RunWorkerLoop()
+void TDMWork::RunWorkerLoop(const std::function<void()> &listening)
 {
     m_ownLoop = true;
+    m_listening = listening;
     CreateWorkerWindow();
     StartWorker();
     platform::runMessageLoop();
+    if (m_listening)
+        std::exchange(m_listening, nullptr)();
     StopWorker();
     DestroyWorkerWindow();
 }
@@ -362,6 +366,8 @@ void TDMWork::StartListening()
 {
     if (!m_listener->startListening(m_config.port))
         Notice(QString::fromUtf8(kNoticeListener) + m_config.port);
+    if (m_listening)
+        std::exchange(m_listening, nullptr)();
 }
 
 void TDMWork::PostQuit()
@@ -628,7 +634,8 @@ void TDMWork::ComposeMail(qint64 sysId)
         case MailRead::WriteFailed:
             break;
         }
-    } catch (const db::DbError &) {
+    } catch (const db::DbError &e) {
+        Log(QString::fromUtf8(kLogComposeMail) + e.message());
     }
     ArmTimer();
 }

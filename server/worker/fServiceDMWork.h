@@ -86,7 +86,9 @@ public:
     void CreateWorkerWindow();
     void DestroyWorkerWindow();
     void StartWorker();
-    void RunWorkerLoop();
+    // `listening` runs once the protocol's socket is open (or could not be
+    // opened), or the loop ends without one: the moment a service is ready.
+    void RunWorkerLoop(const std::function<void()> &listening = {});
     void StopWorker();
     // Only posts a message: callable from any thread.
     void RequestStop();
@@ -167,6 +169,7 @@ private:
     bool m_executableBase = false; // the files are those of serverFiles()
     QString m_configPath;          // serverFiles()' configuration, else <base>.ini
     bool m_ownLoop = false;
+    std::function<void()> m_listening;
     std::unique_ptr<platform::MessageWindow> m_window;
     platform::WindowHandle m_notifyWindow = platform::kNoWindow;
     QTimer m_timer;

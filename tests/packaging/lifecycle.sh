@@ -40,6 +40,9 @@ getent passwd quillor >/dev/null || fail "no account quillor"
 [ "$(stat -c '%U:%G %a' /etc/quillor/quillor-install.ini)" = "root:quillor 640" ] || fail "installation settings' mode"
 grep -q '^DefaultDbPassword=..' /etc/quillor/quillor-install.ini || fail "no database password of its own"
 grep -q '^StdAdminPassword=..' /etc/quillor/quillor-install.ini || fail "no administrator password of its own"
+others() { grep -v -e '^DefaultDbPassword=' -e '^StdAdminPassword=' "$1" | od -c; }
+[ "$(others /etc/quillor/quillor-install.ini)" = "$(others /usr/share/quillor/quillor-install.ini)" ] \
+    || fail "the installation settings' other lines differ from the template's"
 [ "$(stat -c '%U:%G %a' /etc/quillor/quillor-server.ini)" = "quillor:quillor 600" ] || fail "configuration's mode"
 [ "$(stat -c '%U:%G' /var/lib/quillor/quillor.fdb)" = "quillor:quillor" ] || fail "no database made by the service's account"
 

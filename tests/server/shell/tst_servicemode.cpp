@@ -27,15 +27,16 @@ class TestServiceMode : public QObject
     Q_OBJECT
 
 private slots:
-    // Under a service manager the service runs, tells it ready, answers the
-    // protocol, and on SIGTERM stops the worker cleanly: the log is written
-    // and notices that could not be mailed are kept for the next start.
+    // Under a service manager the service runs, tells it ready once it
+    // listens (a workstation started right after finds the port open),
+    // answers the protocol, and on SIGTERM stops the worker cleanly: the log
+    // is written and notices that could not be mailed are kept for the next
+    // start.
     void runsAndStopsOnSigterm()
     {
         test::ServerProcess server;
         server.writeConfig();
         QVERIFY(server.start({}, true));
-        QVERIFY(server.waitListening());
         QTRY_VERIFY_WITH_TIMEOUT(server.notifications().contains(QStringLiteral("READY=1")), 10000);
 
         const QByteArray answer = ask(server.port(), "__X__");

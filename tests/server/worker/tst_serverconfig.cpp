@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace quillor;
 
 namespace {
@@ -217,6 +221,47 @@ private slots:
                  "SAVEPARAMS_" + text);
         QCOMPARE(notices, QStringList{text});
         QCOMPARE(read(), QByteArray("Database=old\r\n"));
+    }
+
+    // The installed service may rewrite its file in /etc/quillor but not
+    // create one beside it: the save still succeeds, in place, keeps the
+    // file's mode and loads back whole.
+    void savedInPlaceWhereNoFileMayBeCreated()
+    {
+        QTemporaryDir top;
+        QVERIFY(QFile::setPermissions(top.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ExeOther));
+        const QString folder = top.filePath(QStringLiteral("etc"));
+        const QString file = folder + QStringLiteral("/quillor-server.ini");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(test::writeFile(file, "Database=old\r\n"));
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        const uid_t account = 65534; // nobody: root could create files anywhere
+        if (geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(file).constData(), account, account), 0);
+
+        const QStringList values = Thirteen();
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (geteuid() == 0 && (::setgid(account) != 0 || ::setuid(account) != 0))
+                ::_exit(3);
+            const QString answer = SaveParams(file, QStringLiteral("3051"), values.join(u'\t'), [](const QString &) {});
+            ServerConfig config;
+            if (answer != QStringLiteral("SAVEPARAMS_OK"))
+                ::_exit(1);
+            ::_exit(ServerConfig::Load(file, QString(), &config) && config.values == values ? 0 : 2);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        struct stat mode {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &mode), 0);
+        QCOMPARE(mode.st_mode & 07777, 0600u);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("quillor-server.ini")});
     }
 
     void failedSaveAnswersAndNotices()
