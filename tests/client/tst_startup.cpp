@@ -193,7 +193,8 @@ private slots:
 
     void noServerAsksWhetherToConfigure()
     {
-        const quint16 port = test::freePort();
+        const test::RefusedPort closed;
+        const quint16 port = closed.port();
         writeSettings(QStringLiteral("127.0.0.1:%1").arg(port));
         const QByteArray before = m_ws->readFile("quillor-client.ini");
 

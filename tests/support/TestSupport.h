@@ -27,6 +27,25 @@ QByteArray readFile(const QString &path);
 // take, and refused at once when a client connects. 0 when none can be had.
 quint16 freePort();
 
+// A loopback port held bound but never listened on while the object lives: a
+// client is refused there at once, and no server of a test running beside
+// this one can take the port meanwhile (as it could a freePort()).
+class RefusedPort
+{
+public:
+    RefusedPort();
+    ~RefusedPort();
+    RefusedPort(const RefusedPort &) = delete;
+    RefusedPort &operator=(const RefusedPort &) = delete;
+
+    quint16 port() const { return m_port; }
+    QString address() const; // "127.0.0.1:<port>"
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
 // Runs `body` as the first event of a new thread's event loop and waits for
 // the thread: true when the loop ended after it (within 30 seconds).
 bool runInThreadLoop(const std::function<void()> &body);

@@ -435,7 +435,8 @@ private slots:
 
     void mailServerDownArmsTheTimer()
     {
-        Rig rig("127.0.0.1:" + QString::number(test::freePort()));
+        const test::RefusedPort closed;
+        Rig rig(closed.address());
         const qint64 doc = rig.addDocument("jan@klient.pl");
         rig.start();
         QVERIFY(rig.waitIdle());
@@ -453,7 +454,8 @@ private slots:
     // reports the database and rests until the timer.
     void unreachableDatabaseIsNoticedAndWaitsForTheTimer()
     {
-        Rig rig("127.0.0.1:" + QString::number(test::freePort()));
+        const test::RefusedPort closed;
+        Rig rig(closed.address());
         rig.config[1] = "Database=" + rig.dir.filePath("brak.fdb");
         rig.start();
         QVERIFY(rig.waitIdle());
@@ -481,7 +483,8 @@ private slots:
         FtpReceiver ftp;
         QVERIFY(ftp.server.start());
         Rig rig(sink.hostPort());
-        const QString down = "127.0.0.1:" + QString::number(test::freePort());
+        const test::RefusedPort refused;
+        const QString down = refused.address();
         const qint64 dead = rig.addFtpProfile(down);
         const qint64 alive = rig.addFtpProfile(ftp.server.host());
         rig.queueFtpFile(dead, "%PDF-dead");

@@ -124,8 +124,9 @@ private slots:
         QFETCH(QString, password);
         FtpClient client;
         login(client, "jan", password);
+        const quillor::test::RefusedPort closed;
         if (!reachable)
-            client.setHost(QStringLiteral("127.0.0.1:%1").arg(quillor::test::freePort()));
+            client.setHost(closed.address());
         QVERIFY(!client.open());
         QVERIFY(!client.isConnected());
         QVERIFY(!client.errorText().isEmpty());

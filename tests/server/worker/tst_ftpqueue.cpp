@@ -283,8 +283,8 @@ private slots:
 
         FtpServer ftp;
         QVERIFY(startServer(ftp, "jan", "tajne", server == "read-only" ? "elr" : "elradfmw"));
-        const QString host = server == "closed" ? QStringLiteral("127.0.0.1:%1").arg(quillor::test::freePort())
-                                                : ftp.host();
+        const quillor::test::RefusedPort closed;
+        const QString host = server == "closed" ? closed.address() : ftp.host();
         FtpServer other;
         QTemporaryDir otherHome;
         other.addAccount("ola", "haslo", otherHome.path());

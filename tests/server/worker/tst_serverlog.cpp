@@ -175,7 +175,8 @@ private slots:
 
     void failedExchangeKeepsTheNoticeAndRetries()
     {
-        const QString closed = QStringLiteral("127.0.0.1:%1").arg(test::freePort());
+        const test::RefusedPort refused;
+        const QString closed = refused.address();
 
         SmtpSink sink;
         QVERIFY(sink.start());

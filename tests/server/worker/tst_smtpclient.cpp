@@ -245,7 +245,8 @@ private slots:
     void connectionRefused()
     {
         SmtpClient client;
-        client.setAccount({QStringLiteral("127.0.0.1:%1").arg(test::freePort()), {}, {}, {}, {}});
+        const test::RefusedPort closed;
+        client.setAccount({closed.address(), {}, {}, {}, {}});
         QVERIFY(!client.Open());
         QCOMPARE(client.failedRequest(), Request::Connect);
     }

@@ -121,7 +121,8 @@ private slots:
                                 dir.filePath("quillor-client.new"), dir.path()};
         QVERIFY(writeFile(files.versionFile, "serverver=1\r\nclientver=1\r\n"));
         UpdateFetch fetch(m_log->log());
-        fetch.check({QStringLiteral("127.0.0.1:%1").arg(quillor::test::freePort()), "upd", "haslo", "inst-7"}, files);
+        const quillor::test::RefusedPort closed;
+        fetch.check({closed.address(), "upd", "haslo", "inst-7"}, files);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"quillor-server.ver"});
         QCOMPARE(readFile(files.versionFile), QByteArray("serverver=1\r\nclientver=1\r\n"));
         QVERIFY(m_log->notices().isEmpty());
