@@ -357,6 +357,11 @@ void TDMWork::LoadConfiguration()
         database->setUser(m_config.dbUser());
         database->setPassword(m_config.dbPassword());
     }
+    // Without a password the database refuses every poll and the server
+    // window can never be opened; the log says where the value belongs.
+    if (m_config.missingDefaultPassword)
+        Log(QStringLiteral("Brak hasła do bazy danych: plik konfiguracyjny nie podaje DBPassword, a plik ")
+            + QDir::toNativeSeparators(InstallSettings::path()) + QStringLiteral(" nie podaje DefaultDbPassword"));
     m_mailAccount = m_config.documentMail();
     m_log->setAdminAccount(m_config.adminMail());
     PostStep(StepStartListening);

@@ -457,6 +457,12 @@ private slots:
         const test::RefusedPort closed;
         Rig rig(closed.address());
         rig.config[1] = "Database=" + rig.dir.filePath("brak.fdb");
+        // No password anywhere either: the log says where it belongs.
+        rig.config[3] = "DBPassword=";
+        const QString install = rig.dir.filePath("quillor-install.ini");
+        QVERIFY(test::writeFile(install, "StdAdminPassword=A\r\n"));
+        qputenv("QUILLOR_INSTALL_INI", install.toUtf8());
+        const auto restore = qScopeGuard([] { qunsetenv("QUILLOR_INSTALL_INI"); });
         rig.start();
         QVERIFY(rig.waitIdle());
         QTRY_COMPARE(rig.logged("Problem z dostępem do bazy danych."), 1);
@@ -469,6 +475,9 @@ private slots:
         for (const QString &line : rig.logLines())
             dailyJobLines += line.contains("] Błąd bazy danych w zadaniu dziennym: ");
         QCOMPARE(dailyJobLines, 1);
+        QCOMPARE(rig.logged("Brak hasła do bazy danych: plik konfiguracyjny nie podaje DBPassword, a plik "
+                            + QDir::toNativeSeparators(install) + " nie podaje DefaultDbPassword"),
+                 1);
         rig.stop();
     }
 
