@@ -508,6 +508,16 @@ void TFormGenerator::closeEvent(QCloseEvent *event)
     terminateProgram();
 }
 
+void TFormGenerator::advanceCheckBar()
+{
+    m_checkBar->setValue(m_checkBar->value() + 1 >= m_checkBar->maximum() ? 0 : m_checkBar->value() + 1);
+}
+
+QString TFormGenerator::restFile(const QString &name) const
+{
+    return QDir(m_dm->WorkFolder).absoluteFilePath(QStringLiteral("PdfRest/") + name);
+}
+
 TFormGenerator::Page TFormGenerator::currentPage() const
 {
     return static_cast<Page>(Notebook1->currentIndex());
@@ -554,7 +564,7 @@ void TFormGenerator::WndProc(const platform::Message &m)
             SplittingFinished();
         break;
     case GEN_TICK:
-        m_checkBar->setValue(m_checkBar->value() + 1 >= m_checkBar->maximum() ? 0 : m_checkBar->value() + 1);
+        advanceCheckBar();
         break;
     case GEN_OPEN_USERS:
         hide();

@@ -135,6 +135,10 @@ private:
     void Timer2Timer();
 
     void stopRun();
+    // The first bar's step while a split or a stamping runs: it wraps to 0.
+    void advanceCheckBar();
+    // A set-aside document's place in the work folder's "PdfRest".
+    QString restFile(const QString &name) const;
     // The standard error box for a step's failure; a database's message is
     // led by a sentence saying what failed.
     void reportFailure(const std::exception &error, ui::DatabaseStep step);

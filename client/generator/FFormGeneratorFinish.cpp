@@ -54,7 +54,7 @@ void TFormGenerator::runRouteProgram()
     // aside has been: that is when the run leaves "Analiza".
     if (m_rules.doAfter != 3 || RestFiles.isEmpty())
         return;
-    const QString pattern = QDir(m_dm->WorkFolder).absoluteFilePath(QStringLiteral("PdfRest/*.pdf"));
+    const QString pattern = restFile(QStringLiteral("*.pdf"));
     if (!platform::startDetached(m_rules.doAdress, {pattern, m_description->text()},
                                  QFileInfo(m_rules.doAdress).absolutePath()))
         qWarning("route program did not start: %s", qUtf8Printable(m_rules.doAdress));
@@ -211,8 +211,7 @@ void TFormGenerator::DoAfter()
         break;
     case 2:
         try {
-            queueForFtp(trnFtp(), m_rules.profileId,
-                        QDir(m_dm->WorkFolder).absoluteFilePath(QStringLiteral("PdfRest/") + RestFiles.first()));
+            queueForFtp(trnFtp(), m_rules.profileId, restFile(RestFiles.first()));
             RestFiles.removeFirst();
         } catch (const std::exception &e) {
             // Only the failed insert is undone: the documents queued before
@@ -239,7 +238,7 @@ void TFormGenerator::Timer2Timer()
     if (waiting < 0 || waiting >= kPrinterQueueRoom)
         return;
     const QString name = RestFiles.takeFirst();
-    if (!printFile(printer, QDir(m_dm->WorkFolder).absoluteFilePath(QStringLiteral("PdfRest/") + name), name))
+    if (!printFile(printer, restFile(name), name))
         qWarning("printer %s refused %s", qUtf8Printable(printer), qUtf8Printable(name));
 }
 

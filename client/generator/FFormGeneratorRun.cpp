@@ -43,12 +43,6 @@ WorkerTools workerTools(const QString &folder)
             tools.absolutePath()};
 }
 
-QString nameWithoutExtension(const QString &file)
-{
-    const qsizetype dot = file.lastIndexOf(u'.');
-    return dot < 0 ? file : file.left(dot);
-}
-
 } // namespace
 
 void TFormGenerator::stopRun()
@@ -99,7 +93,7 @@ void TFormGenerator::Timer1Timer()
 {
     Timer1.stop();
     if (m_timer1Tag == 1) {
-        m_checkBar->setValue(m_checkBar->value() + 1 >= m_checkBar->maximum() ? 0 : m_checkBar->value() + 1);
+        advanceCheckBar();
         // The report alone does not say that pdftk is done with the pages;
         // a pdftk that ended without one leaves a damaged source to report.
         if (m_splitEnded)
@@ -310,7 +304,7 @@ void TFormGenerator::Analyse(int index)
     if (cancelled() || index < 0 || index >= Documents.size())
         return;
     const QString name = Documents[index];
-    m_documentLabel->setText(nameWithoutExtension(name));
+    m_documentLabel->setText(QFileInfo(name).completeBaseName());
     Analysis found;
     try {
         QFile file(textFileOf(m_dm->WorkFolder, name));
@@ -442,7 +436,7 @@ void TFormGenerator::setAside(int index, const QString &file)
     const QString from = QDir(m_sourceFolder).absoluteFilePath(file);
     const bool moved =
         (m_rules.doAfter == 1 && moveFileNoOverwrite(from, QDir(m_rules.doAdress).absoluteFilePath(file)))
-        || moveFileNoOverwrite(from, QDir(m_dm->WorkFolder).absoluteFilePath(QStringLiteral("PdfRest/") + file));
+        || moveFileNoOverwrite(from, restFile(file));
     if (moved) {
         RestFiles.append(file);
         platform::postMessage(handle(), GEN_DO_AFTER, 0);
