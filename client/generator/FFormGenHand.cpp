@@ -29,10 +29,10 @@ const QColor kChoiceColour(0x8A, 0xC0, 0x51);
 
 } // namespace
 
-TFormGenHand::TFormGenHand(platform::WindowHandle generator, QWidget *owner)
+TFormGenHand::TFormGenHand(platform::WindowHandle generator, QWidget *owner, RegistryOpener openRegistry)
     : QWidget(owner, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowTitleHint
                          | Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint),
-      m_generator(generator)
+      m_generator(generator), m_openRegistry(std::move(openRegistry))
 {
     setObjectName(QStringLiteral("FormGenHand"));
     setWindowTitle(QStringLiteral("Nie znalazłem wszystkich danych w dokumencie"));
@@ -55,7 +55,7 @@ TFormGenHand::TFormGenHand(platform::WindowHandle generator, QWidget *owner)
     SpeedButton1 = new QPushButton(QStringLiteral("Pokaż &listę"), this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setAutoDefault(false);
-    SpeedButton1->setEnabled(static_cast<bool>(openRegistry));
+    SpeedButton1->setEnabled(static_cast<bool>(m_openRegistry));
     fields->addWidget(symbolLabel, 0, 0);
     fields->addWidget(ComboBox1, 1, 0);
     fields->addWidget(addressLabel, 2, 0);
@@ -216,10 +216,10 @@ void TFormGenHand::BitBtn1Click(Answer answer)
 
 void TFormGenHand::SpeedButton1Click()
 {
-    if (!openRegistry)
+    if (!m_openRegistry)
         return;
     m_keepInFront = false;
-    openRegistry(this);
+    m_openRegistry(this);
     m_keepInFront = true;
 }
 

@@ -10,6 +10,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
 class QLineEdit;
 class QPdfDocument;
@@ -28,7 +30,10 @@ public:
     // The answers, posted to the generator as GEN_CLERK_DONE's parameter.
     enum Answer { AnswerOk = 1, AnswerCancel = 2, AnswerSkip = 5 };
 
-    TFormGenHand(platform::WindowHandle generator, QWidget *owner); // FormCreate
+    // `openRegistry` opens the customer registry in front of the dialog
+    // ("Pokaż &listę"); without one the button stays disabled.
+    using RegistryOpener = std::function<void(QWidget *owner)>;
+    TFormGenHand(platform::WindowHandle generator, QWidget *owner, RegistryOpener openRegistry = {}); // FormCreate
     ~TFormGenHand() override;                                        // FormDestroy
 
     QString PdfPath;
@@ -44,10 +49,6 @@ public:
     QString descriptionText() const;
     bool keepInFront() const { return m_keepInFront; }
     bool hasViewer() const { return m_viewer != nullptr; }
-
-    // Opens the customer registry in front of this dialog; empty until the
-    // program has one to open.
-    static inline std::function<void(QWidget *owner)> openRegistry;
 
     QComboBox *ComboBox1 = nullptr; // the symbol
     QLineEdit *Edit2 = nullptr;     // the address
@@ -69,6 +70,7 @@ private:
     void SpeedButton1Click();
 
     platform::WindowHandle m_generator;
+    RegistryOpener m_openRegistry;
     bool m_keepInFront = true;
     bool m_answered = false;
     QList<CustomerEntry> m_entries;

@@ -122,11 +122,6 @@ TFormGenerator::TFormGenerator(QWidget *parent) : QWidget(parent)
     setWindowTitle(QStringLiteral("Generator Quillorów"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     m_messages.setHandler([this](const platform::Message &m) { WndProc(m); });
-    // "Pokaż listę" of the completion dialog: the registry in front of it.
-    TFormGenHand::openRegistry = [this](QWidget *owner) {
-        if (m_dm && m_dm->DB.isConnected())
-            TFormKlientEdit::showInFront(m_dm->DB, owner);
-    };
 
     Notebook1 = new QStackedWidget(this);
     Notebook1->setObjectName(QStringLiteral("Notebook1"));

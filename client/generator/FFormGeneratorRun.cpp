@@ -4,6 +4,7 @@
 
 #include "client/generator/FFormGenerator.h"
 
+#include "client/admin/FFormKlientEdit.h"
 #include "client/generator/FFormGenHand.h"
 #include "client/generator/GeneratorMessages.h"
 #include "client/road/Analysis.h"
@@ -355,7 +356,11 @@ void TFormGenerator::AskClerk()
     const QString file = entry.value(0);
     const QString symbol = entry.value(1);
     const QString address = entry.value(2);
-    m_genHand = new TFormGenHand(handle(), this);
+    // "Pokaż listę" puts the registry in front of the dialog.
+    m_genHand = new TFormGenHand(handle(), this, [this](QWidget *owner) {
+        if (m_dm->DB.isConnected())
+            TFormKlientEdit::showInFront(m_dm->DB, owner);
+    });
     m_genHand->PdfPath = QDir(m_sourceFolder).absoluteFilePath(file);
     if (controlMode())
         m_genHand->TxtPath = textFileOf(m_dm->WorkFolder, file);
