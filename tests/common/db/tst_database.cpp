@@ -1,6 +1,7 @@
 #include "common/db/Database.h"
 #include "common/db/DbError.h"
 #include "common/db/Query.h"
+#include "common/db/QueueEvents.h"
 #include "common/db/Transaction.h"
 #include "common/passwd.h"
 #include "tests/support/TestDatabase.h"
@@ -277,6 +278,19 @@ private slots:
         QCOMPARE(count(tdb.db()), 1);
         tr.rollback(); // not active: nothing happens
         QVERIFY_THROWS_EXCEPTION(DbError, tr.commit());
+    }
+
+    // The statement that posts a queue event is accepted in a writing
+    // transaction and survives both endings; the delivery itself is tested
+    // where the server listens.
+    void queueEventPostsInsideTransaction()
+    {
+        test::TestDatabase tdb;
+        Transaction tr(tdb.db());
+        postQueueEvent(tr, kDocumentsQueuedEvent);
+        tr.commit();
+        postQueueEvent(tr, kFtpQueuedEvent);
+        tr.rollback();
     }
 
     // Ending a transaction or the attachment ends what hangs on it, once.
