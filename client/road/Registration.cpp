@@ -8,7 +8,6 @@
 #include "common/db/Transaction.h"
 #include "common/text/Cp1250.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -110,12 +109,9 @@ RegistrationResult storePackage(db::Transaction &trn, const Package &package,
                                       QFileInfo(textFileOf(package.workFolder, document.name)).absoluteFilePath(),
                                       QFileInfo(signatureFileOf(package.workFolder, document.name)).absoluteFilePath(),
                                       {}};
-            QByteArray binVersion;
-            {
-                const QByteArray pdf = readWhole(files.pdf);
-                files.pdfDigest = QCryptographicHash::hash(pdf, QCryptographicHash::Sha256);
-                binVersion = PackBinVersion(pdf, readWhole(files.signature));
-            }
+            files.pdfIdentity = fileIdentity(files.pdf);
+            const QByteArray binVersion =
+                PackBinVersion(readWhole(files.pdf), readWhole(files.signature));
             const QByteArray text = FoldText(readWhole(files.text));
 
             insertDocument.param(QStringLiteral("a")).setInt(result.packageId);

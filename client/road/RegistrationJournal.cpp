@@ -5,7 +5,6 @@
 #include "common/db/Transaction.h"
 #include "common/text/Cp1250.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillor::client {
@@ -45,20 +45,12 @@ QString decodePath(const QByteArray &field)
     return QFile::decodeName(QByteArray::fromPercentEncoding(field));
 }
 
-QByteArray digestOf(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    return hash.addData(&file) ? hash.result() : QByteArray();
-}
-
 // The stored document's PDF while it is the one stored: removed, or the
 // message naming it when it stays.
 QString removeStoredPdf(const StoredDocumentFiles &document)
 {
-    if (!QFileInfo::exists(document.pdf) || digestOf(document.pdf) != document.pdfDigest)
+    const QByteArray identity = fileIdentity(document.pdf);
+    if (identity.isEmpty() || identity != document.pdfIdentity)
         return {};
     if (QFile::remove(document.pdf))
         return {};
@@ -66,6 +58,16 @@ QString removeStoredPdf(const StoredDocumentFiles &document)
 }
 
 } // namespace
+
+QByteArray fileIdentity(const QString &path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(quint64(st.st_dev), 16) + ':' + QByteArray::number(quint64(st.st_ino), 16) + ':'
+           + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+           + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
 
 QString journalPath(const QString &workFolder, int packageId)
 {
@@ -95,7 +97,7 @@ bool writeJournal(const QString &path, const RegistrationJournal &journal, QStri
     for (const StoredDocumentFiles &document : journal.documents)
         text += "DOC " + document.name.toUtf8().toPercentEncoding() + ' ' + encodePath(document.pdf) + ' '
                 + encodePath(document.text) + ' ' + encodePath(document.signature) + ' '
-                + document.pdfDigest.toHex() + '\n';
+                + document.pdfIdentity + '\n';
     text += "END " + QByteArray::number(journal.documents.size()) + '\n';
 
     const QString part = path + QStringLiteral(".part");
@@ -133,7 +135,7 @@ std::optional<RegistrationJournal> readJournal(const QString &path)
         if (fields.size() != 6 || fields[0] != "DOC")
             return std::nullopt;
         journal.documents.append({QString::fromUtf8(QByteArray::fromPercentEncoding(fields[1])), decodePath(fields[2]),
-                                  decodePath(fields[3]), decodePath(fields[4]), QByteArray::fromHex(fields[5])});
+                                  decodePath(fields[3]), decodePath(fields[4]), fields[5]});
     }
     if (end != "END " + QByteArray::number(journal.documents.size()))
         return std::nullopt;

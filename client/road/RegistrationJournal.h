@@ -25,9 +25,9 @@ struct StoredDocumentFiles
     QString pdf;  // absolute paths of the document's files
     QString text;
     QString signature;
-    // SHA-256 of the PDF as stored. A file printed under the same name since
-    // is another document, which stays.
-    QByteArray pdfDigest;
+    // The PDF's fileIdentity as it was read to be stored. A file printed
+    // under the same name since is another document, which stays.
+    QByteArray pdfIdentity;
 };
 
 struct RegistrationJournal
@@ -35,6 +35,11 @@ struct RegistrationJournal
     int packageId = 0;
     QList<StoredDocumentFiles> documents;
 };
+
+// The file's device, inode, size and modification time to the nanosecond:
+// another file, or the same one written again, tells otherwise. Empty when
+// the file is not there.
+QByteArray fileIdentity(const QString &path);
 
 // The journal of a package in the working folder.
 QString journalPath(const QString &workFolder, int packageId);

@@ -8,7 +8,6 @@
 #include "tests/client/road/RoadFixture.h"
 #include "tests/support/TestSupport.h"
 
-#include <QCryptographicHash>
 #include <QProcess>
 #include <QtTest>
 
@@ -140,7 +139,7 @@ private slots:
         addDocument(name);
         const QString pdf = QDir(m_f->source).filePath(name);
         RegistrationJournal journal{999, {{name, pdf, textFileOf(m_f->work, name), signatureFileOf(m_f->work, name),
-                                           QCryptographicHash::hash(readFile(pdf), QCryptographicHash::Sha256)}}};
+                                           fileIdentity(pdf)}}};
         QString error;
         QVERIFY2(writeJournal(journalPath(m_f->work, 999), journal, &error), qPrintable(error));
         const std::optional<RegistrationJournal> back = readJournal(journalPath(m_f->work, 999));
@@ -149,7 +148,7 @@ private slots:
         QCOMPARE(back->documents.size(), 1);
         QCOMPARE(back->documents[0].name, name);
         QCOMPARE(back->documents[0].pdf, pdf);
-        QCOMPARE(back->documents[0].pdfDigest, journal.documents[0].pdfDigest);
+        QCOMPARE(back->documents[0].pdfIdentity, journal.documents[0].pdfIdentity);
 
         QVERIFY(writeJournal(journalPath(m_f->work, 1000), journal));
         const QByteArray whole = readFile(journalPath(m_f->work, 1000));
@@ -173,7 +172,7 @@ private slots:
     {
         const QString pdf = "/proc/self/cmdline";
         RegistrationJournal journal{5, {{"cmdline", pdf, textFileOf(m_f->work, "cmdline"), signatureFileOf(m_f->work, "cmdline"),
-                                         QCryptographicHash::hash(readFile(pdf), QCryptographicHash::Sha256)}}};
+                                         fileIdentity(pdf)}}};
         const QString path = journalPath(m_f->work, 5);
         QVERIFY(writeJournal(path, journal));
         const QString left = removeStoredFiles(journal, path);
