@@ -79,16 +79,18 @@ auto inTransaction(db::Transaction &trn, Body body)
 }
 
 // Runs `body` in the registry's transaction until it does not meet a row
-// being written by another workstation at the same moment.
+// being written by another workstation at the same moment. Only a transaction
+// that held nothing else is tried again, since the failure rolled it back.
 template <class Body>
 void retryingConcurrentWrites(db::Transaction &trn, Body body)
 {
+    const bool heldNothing = !trn.isActive();
     for (int attempt = 1;; ++attempt) {
         try {
             inTransaction(trn, body);
             return;
         } catch (const db::DbError &e) {
-            if (!isConcurrentWrite(e) || attempt == kWriteAttempts)
+            if (!heldNothing || !isConcurrentWrite(e) || attempt == kWriteAttempts)
                 throw;
         }
         QThread::msleep(kConflictPauseMs * static_cast<unsigned long>(attempt));

@@ -186,6 +186,40 @@ private slots:
         QVERIFY(rows().isEmpty());
     }
 
+    // Another session writing the same symbol is waited for only when the
+    // registry's transaction held nothing else: a rollback would lose it.
+    void aConcurrentWriteIsTriedAgainOnlyInAnEmptyTransaction()
+    {
+        auto other = m_db->connectAgain();
+        db::Transaction holder(*other);
+        db::Query held(holder, "insert into ED_KLIENCI (KLIENT, MAIL) values ('KL6', 'inny@firma.pl')");
+        held.execute();
+
+        m_trn->start();
+        db::Query pending(*m_trn, "insert into ED_KLIENCI (KLIENT, MAIL) values ('KL5', 'a@firma.pl')");
+        pending.execute();
+        QVERIFY_THROWS_EXCEPTION(db::DbError, m_registry->SaveCustomer("b@firma.pl", "kl6", false, {}));
+        QVERIFY(!m_trn->isActive());
+
+        // The other session commits while this one tries again.
+        std::thread committer([&] {
+            QThread::msleep(60);
+            holder.commit();
+        });
+        QString failure;
+        try {
+            m_registry->SaveCustomer("b@firma.pl", "kl6", false, "Drugi zapis");
+        } catch (const db::DbError &e) {
+            failure = e.message();
+        }
+        committer.join();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QList<Row> after = rows();
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after[0].symbol, "KL6");
+        QCOMPARE(after[0].mail, "b@firma.pl");
+    }
+
     // Symbol found, no address: the visible row with the symbol gives it.
     void completionTakesTheAddressOfTheSymbol()
     {
