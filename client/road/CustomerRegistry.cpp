@@ -129,9 +129,12 @@ void updateHeld(db::Transaction &trn, const HeldRow &row, const QString &address
 }
 
 // A row without a symbol, found by its address: the skipped address typed
-// without a symbol, each in a row of its own.
+// without a symbol, each in a row of its own. Without an address there is
+// nothing to keep.
 void saveWithoutSymbol(db::Transaction &trn, const QString &address, bool switchOff, const QString &description)
 {
+    if (trimBlanks(address).isEmpty())
+        return;
     const std::optional<HeldRow> held = heldRow(trn, kSqlHeldByAddress, QStringLiteral("Mail"), address);
     if (held && held->skipped && !switchOff)
         return;

@@ -303,6 +303,7 @@ private slots:
         m_registry->SaveCustomer("inny@symbolu.pl", "", true, "Drugi");
         m_registry->SaveCustomer("BEZ@symbolu.pl", "", true, "Pierwszy, poprawiony");
         m_registry->SaveCustomer("bez@symbolu.pl", "", false, "Nie zdejmuje");
+        m_registry->SaveCustomer(" ", "", true, "Nic"); // nothing to keep
 
         const QList<Row> after = rows();
         QCOMPARE(after.size(), 4);
