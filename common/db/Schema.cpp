@@ -419,13 +419,7 @@ void grantProgramRights(Database &connection, const QString &user, const QString
          "grant usage on generator \"%1\" to user %2"},
     };
     for (const auto &kind : kinds) {
-        QStringList objects;
-        Query q(tr, QString::fromLatin1(kind.objects));
-        q.execute();
-        while (q.next())
-            objects << q.field(0).toText().trimmed();
-        q.close();
-        for (const QString &object : objects)
+        for (const QString &object : columnOf(tr, QString::fromLatin1(kind.objects)))
             executeImmediate(tr, QString::fromLatin1(kind.grant).arg(QString(object).replace(u'"', QStringLiteral("\"\"")), name));
     }
     tr.commit();
