@@ -58,8 +58,10 @@ bool verify(CMS_ContentInfo *cms, const QByteArray &pdf, X509_STORE *store, bool
     Owned<BIO> content = memoryOf(pdf);
     Owned<BIO> out(BIO_new(BIO_s_mem()));
     unsigned flags = CMS_BINARY;
-    if (cades)
-        flags |= CMS_CADES; // the signing-certificate attribute must name the signer's certificate
+    // The signing-certificate attribute must name the signer's certificate;
+    // OpenSSL checks it only together with the certificate's chain.
+    if (cades && store)
+        flags |= CMS_CADES;
     if (!store)
         flags |= CMS_NO_SIGNER_CERT_VERIFY;
     if (CMS_verify(cms, nullptr, store, detached ? content.get() : nullptr, out.get(), flags) != 1)
@@ -203,7 +205,7 @@ SignatureCheck checkSignature(const QByteArray &pdf, const QByteArray &signature
     Owned<CMS_ContentInfo> cms = parse(signature);
     if (!cms) {
         check.state = SignatureCheck::State::Unreadable;
-    } else if (const bool cades = carriesSigningCertificate(cms.get()); !verify(cms.get(), pdf, nullptr, cades)) {
+    } else if (!verify(cms.get(), pdf, nullptr)) {
         // Without the signer's certificate in it nothing can be checked at all.
         check.state = carriesCertificates(cms.get()) ? SignatureCheck::State::Mismatch
                                                      : SignatureCheck::State::Unreadable;
@@ -211,12 +213,12 @@ SignatureCheck checkSignature(const QByteArray &pdf, const QByteArray &signature
         check.state = SignatureCheck::State::Valid;
         check.signer = signerName(cms.get());
         check.signingTime = signingTimeOf(cms.get());
-        check.cades = cades;
+        check.cades = carriesSigningCertificate(cms.get());
         check.timeStamp = timeStampOf(cms.get(), &check.timeStampTime);
         // A time-stamp proves the time better than the signer's own word.
         const QDateTime checkedAt = check.timeStamp == SignatureCheck::TimeStamp::Valid ? check.timeStampTime
                                                                                          : check.signingTime;
-        check.trust = checkChain(cms.get(), pdf, caFile, checkedAt, cades);
+        check.trust = checkChain(cms.get(), pdf, caFile, checkedAt, check.cades);
     }
     ERR_clear_error(); // the reasons of a failure are told by the state, not kept for the next caller
     return check;

@@ -24,7 +24,7 @@ struct SignatureCheck
     QString signer;        // the common name of the signer's certificate
     QDateTime signingTime; // the signed attribute, when the signature has one
     // The signing-certificate attribute of CAdES (v2, or v1 of older
-    // signers), checked against the signer's certificate.
+    // signers); with a CA file it must also name the signer's certificate.
     bool cades = false;
     TimeStamp timeStamp = TimeStamp::None;
     QDateTime timeStampTime; // the authority's time, of a valid time-stamp

@@ -7,6 +7,7 @@
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestToken.h"
+#include "tests/support/TimeStampAuthority.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -59,39 +60,6 @@ QByteArray printed(const QString &signature)
     return dump.readAll();
 }
 
-// A time-stamping authority on loopback: the test's responder around
-// `openssl ts -reply`, with a key and certificate of its own.
-class TimeStampAuthority
-{
-public:
-    bool start()
-    {
-        const QString folder = m_dir.path();
-        if (!openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "tsa.key", "-out", "tsa.pem",
-                      "-subj", "/CN=Quillor Test TSA", "-days", "30", "-addext",
-                      "extendedKeyUsage=critical,timeStamping"},
-                     folder)
-            || !test::writeFile(m_dir.filePath("serial"), "01\n")
-            || !test::writeFile(m_dir.filePath("tsa.cnf"),
-                                "[ tsa ]\ndefault_tsa = tsa1\n[ tsa1 ]\nserial = " + m_dir.filePath("serial").toUtf8()
-                                    + "\ncrypto_device = builtin\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
-                                      "digests = sha256, sha512\naccuracy = secs:1\ness_cert_id_alg = sha256\n"))
-            return false;
-        m_process.start(QString::fromLatin1(test::kSystemPython),
-                        {test::sourceDir() + "/tests/tools/tsa_responder.py", folder});
-        if (!m_process.waitForReadyRead(30000))
-            return false;
-        m_port = m_process.readLine().trimmed().toUShort();
-        return m_port != 0;
-    }
-    ~TimeStampAuthority() { test::stopProcess(m_process); }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/tsa").arg(m_port); }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
-};
 
 // A small PDF of its own content; bare line feeds and high bytes show any
 // text canonicalisation in the signature.
@@ -533,7 +501,7 @@ private slots:
     // leaves the documents unsigned and says so, rather than signing without.
     void timeStampFromTheNamedAuthority()
     {
-        TimeStampAuthority tsa;
+        test::TimeStampAuthority tsa;
         QVERIFY(tsa.start());
         addDocument("a.pdf");
         addDocument("b.pdf");
