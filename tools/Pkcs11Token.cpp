@@ -172,7 +172,7 @@ bool login(PKCS11_SLOT *slot, const SecretPrompt &prompt, QString *error)
     } else {
         Secret pin;
         QString failure;
-        if (!prompt || !prompt(QStringLiteral("PIN tokenu %1: ").arg(label), &pin, &failure)) {
+        if (!prompt || !prompt(QStringLiteral("PIN tokenu „%1”: ").arg(label), &pin, &failure)) {
             *error = !failure.isEmpty()
                          ? failure
                          : QStringLiteral("Token „%1” wymaga PIN-u: uruchom program ze stanowiska albo w terminalu.")

@@ -30,6 +30,8 @@ void typeWhenAsked(const QString &pin)
 {
     test::whenShown<sign::TFormSecret>([pin](sign::TFormSecret *window) {
         QTest::keyClicks(window->Secret, pin);
+        if (!qEnvironmentVariableIsEmpty("QUILLOR_SCREENSHOTS"))
+            window->grab().save(qEnvironmentVariable("QUILLOR_SCREENSHOTS") + "/pin.png");
         QTest::mouseClick(window->findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
     });
 }

@@ -436,7 +436,7 @@ private slots:
         }
         const Run r = signOnTerminal(tokenSettings(lines), test::TestToken::kPin);
         QVERIFY2(r.exitCode == 0, qPrintable(r.out));
-        QCOMPARE(r.out.count("PIN tokenu Quillor Test: "), 1);
+        QCOMPARE(r.out.count("PIN tokenu „Quillor Test”: "), 1);
         QVERIFY(!r.out.contains(test::TestToken::kPin));
         QCOMPARE(signatureFiles().size(), documents.size());
         for (const QString &name : documents) {
