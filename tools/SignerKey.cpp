@@ -64,6 +64,52 @@ QString signerSettingsPathFor(const QString &signerExecutable)
     return QFileInfo::exists(beside) ? beside : QDir(userConfigFolder()).filePath(name);
 }
 
+namespace {
+
+// A PKCS#11 URI (RFC 7512) as another program copies it: the token's and the
+// key's label, the ID and the module's path; a PIN written into it is refused.
+bool readPkcs11Uri(const QString &uri, SignerSettings *settings, QString *error)
+{
+    if (!uri.startsWith(QLatin1String("pkcs11:"), Qt::CaseInsensitive)) {
+        *error = QStringLiteral("Pkcs11Uri=%1 nie jest adresem pkcs11:.").arg(uri);
+        return false;
+    }
+    const QString rest = uri.mid(7);
+    const qsizetype question = rest.indexOf(u'?');
+    const auto attributes = [](QStringView part, QChar separator) {
+        QList<std::pair<QString, QByteArray>> out;
+        for (QStringView attribute : part.split(separator, Qt::SkipEmptyParts)) {
+            const qsizetype equals = attribute.indexOf(u'=');
+            if (equals > 0)
+                out.append({attribute.left(equals).toString().toLower(),
+                            QByteArray::fromPercentEncoding(attribute.mid(equals + 1).toUtf8())});
+        }
+        return out;
+    };
+    for (const auto &[name, value] : attributes(QStringView(rest).left(question < 0 ? rest.size() : question), u';')) {
+        if (name == QLatin1String("token"))
+            settings->token = QString::fromUtf8(value);
+        else if (name == QLatin1String("object"))
+            settings->keyLabel = QString::fromUtf8(value);
+        else if (name == QLatin1String("id"))
+            settings->keyId = value;
+    }
+    if (question >= 0) {
+        for (const auto &[name, value] : attributes(QStringView(rest).mid(question + 1), u'&')) {
+            if (name == QLatin1String("pin-value") || name == QLatin1String("pin-source")) {
+                *error = QStringLiteral("Pkcs11Uri= podaje PIN: PIN nie może być zapisany w pliku ustawień, "
+                                        "program pyta o niego przy każdym podpisywaniu.");
+                return false;
+            }
+            if (name == QLatin1String("module-path") && settings->pkcs11Module.isEmpty())
+                settings->pkcs11Module = QString::fromUtf8(value);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<SignerSettings> readSignerSettings(const QString &path, QString *error)
 {
     bool readable = false;
@@ -84,8 +130,15 @@ std::optional<SignerSettings> readSignerSettings(const QString &path, QString *e
                             pathOf(u"PasswordFile"), pathOf(u"Pkcs11Module"), file.value(u"Token").trimmed(),
                             file.value(u"KeyLabel").trimmed(), {}, file.value(u"TsaUrl").trimmed()};
     const QString shown = QDir::toNativeSeparators(path);
+    if (const QString uri = file.value(u"Pkcs11Uri").trimmed(); !uri.isEmpty()) {
+        if (!readPkcs11Uri(uri, &settings, error)) {
+            *error = QStringLiteral("Plik ustawień %1: ").arg(shown) + *error;
+            return std::nullopt;
+        }
+    }
     const QString keyId = file.value(u"KeyId").trimmed().remove(u':');
-    settings.keyId = QByteArray::fromHex(keyId.toLatin1());
+    if (!keyId.isEmpty())
+        settings.keyId = QByteArray::fromHex(keyId.toLatin1());
     if (!keyId.isEmpty() && (settings.keyId.toHex() != keyId.toLower().toLatin1())) {
         *error = QStringLiteral("Plik ustawień %1: KeyId=%2 nie jest liczbą szesnastkową.").arg(shown, keyId);
         return std::nullopt;

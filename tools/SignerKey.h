@@ -28,6 +28,7 @@ struct SignerSettings
     QString token;           // "Token": the token's label; empty takes the token that holds the key
     QString keyLabel;        // "KeyLabel": the label of the key and its certificate on the token
     QByteArray keyId;        // "KeyId", in hex: their shared ID, which wins over the label
+                             // ("Pkcs11Uri" may give these four as a pkcs11: URI instead)
     QString tsaUrl;          // "TsaUrl": an RFC 3161 time-stamping authority; empty for none
 
     bool onToken() const { return !pkcs11Module.isEmpty(); }

@@ -132,8 +132,8 @@ int main(int argc, char *argv[])
         "Signs every PDF of the workstation's source folder that has no signature yet, writing a detached\n"
         "CAdES-BES signature <document>.sig into the working folder's Sign. Key and certificate are named in\n"
         "quillor-sign.ini beside the program (QUILLOR_SIGN_INI moves it): Pkcs12=file.p12, or KeyFile=key.pem\n"
-        "and CertificateFile=cert.pem, or Pkcs11Module=module.so with Token=, KeyLabel= or KeyId= for a card\n"
-        "or token; TsaUrl= adds an RFC 3161 time-stamp. PasswordFile= names a file (readable by its owner\n"
+        "and CertificateFile=cert.pem, or Pkcs11Module=module.so with Token=, KeyLabel= or KeyId= (or one\n"
+        "Pkcs11Uri=pkcs11:...) for a card or token; TsaUrl= adds an RFC 3161 time-stamp. PasswordFile= names a file (readable by its owner\n"
         "only) holding a file key's password; otherwise the password or PIN is asked for on the terminal, or\n"
         "in a window when the workstation started the tool. Exit status: 0 all signed, 1 some failed,\n"
         "2 nothing could be signed."));

@@ -424,6 +424,8 @@ private slots:
         QTest::addColumn<QString>("lines");
         QTest::newRow("token and key by label") << "Token=Quillor Test\nKeyLabel=Podpis\n";
         QTest::newRow("key by ID, any token") << "KeyId=01\n";
+        QTest::newRow("PKCS#11 URI") << "Pkcs11Uri=pkcs11:token=Quillor%20Test;object=Podpis;type=private?module-path="
+                                            + test::TestToken::kModule + "\n";
     }
 
     void signsABatchWithTheTokensKey()
@@ -434,7 +436,8 @@ private slots:
             documents << QStringLiteral("faktura %1.pdf").arg(i);
             addDocument(documents.constLast());
         }
-        const Run r = signOnTerminal(tokenSettings(lines), test::TestToken::kPin);
+        const Run r = signOnTerminal(lines.startsWith("Pkcs11") ? settings(lines) : tokenSettings(lines),
+                                     test::TestToken::kPin);
         QVERIFY2(r.exitCode == 0, qPrintable(r.out));
         QCOMPARE(r.out.count("PIN tokenu „Quillor Test”: "), 1);
         QVERIFY(!r.out.contains(test::TestToken::kPin));
@@ -462,6 +465,9 @@ private slots:
                                              << "Certyfikat „Podpis wygasły” wygasł";
         QTest::newRow("no key named among several") << "" << QString() << "nie wskazano KeyLabel= ani KeyId=";
         QTest::newRow("module missing") << "Pkcs11Module=/nie/ma/modułu.so\n" << QString() << "Brak modułu PKCS#11";
+        QTest::newRow("PIN written into the URI")
+            << "Pkcs11Uri=pkcs11:object=Podpis?pin-value=4321&module-path=" + test::TestToken::kModule + "\n"
+            << QString() << "PIN nie może być zapisany w pliku ustawień";
     }
 
     void tokenRefusals()
@@ -470,7 +476,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, message);
         addDocument("a.pdf");
-        const QString ini = lines.startsWith("Pkcs11Module=") ? settings(lines) : tokenSettings(lines);
+        const QString ini = lines.startsWith("Pkcs11") ? settings(lines) : tokenSettings(lines);
         const Run r = signOnTerminal(ini, typed.isEmpty() ? "nie pytano" : typed);
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.out.contains(message), qPrintable(r.out));
