@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -142,6 +143,7 @@ TFormSignature::TFormSignature(const QString &settingsPath, QWidget *parent)
 
     auto *testRow = new QHBoxLayout;
     auto *test = new QPushButton(QStringLiteral("Podpis próbny"), this);
+    m_testButton = test;
     test->setObjectName(QStringLiteral("TestSignature"));
     test->setAutoDefault(false);
     TestResult = new QLabel(this);
@@ -302,6 +304,9 @@ void TFormSignature::showFileCertificate()
 void TFormSignature::TestSignatureClick()
 {
     TestResult->setText(QStringLiteral("Podpisuję…"));
+    // A time-stamp is fetched inside a local event loop: no second click may start another meanwhile.
+    m_testButton->setEnabled(false);
+    const auto enableAgain = qScopeGuard([this] { m_testButton->setEnabled(true); });
     QString error;
     const auto signer = sign::loadSignerKey(settings(), sign::windowPrompt(this), &error);
     std::optional<QByteArray> signature;

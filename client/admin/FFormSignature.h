@@ -60,6 +60,7 @@ private:
     QString m_settingsPath;
     QWidget *m_fileGroup = nullptr;
     QWidget *m_tokenGroup = nullptr;
+    QPushButton *m_testButton = nullptr;
 };
 
 // Opens the window for the signing tool at `signerPath` (or the project's own
