@@ -249,8 +249,6 @@ QString validityProblem(X509 *certificate)
     return {};
 }
 
-namespace {
-
 QString nameText(const X509_NAME *name)
 {
     const int at = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
@@ -273,13 +271,11 @@ QString nameText(const X509_NAME *name)
 QDateTime timeOf(const ASN1_TIME *time)
 {
     tm t{};
-    if (ASN1_TIME_to_tm(time, &t) != 1)
+    if (!time || ASN1_TIME_to_tm(time, &t) != 1)
         return {};
     return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec),
                      Qt::UTC);
 }
-
-} // namespace
 
 CertificateSummary summarize(X509 *certificate)
 {

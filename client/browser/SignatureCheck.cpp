@@ -2,6 +2,7 @@
 
 #include "common/InstallSettings.h"
 #include "common/text/DateTimeText.h"
+#include "tools/OpenSslHolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,31 +82,12 @@ bool carriesCertificates(CMS_ContentInfo *cms)
     return any;
 }
 
-QString utf8Of(const ASN1_STRING *value)
-{
-    unsigned char *text = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&text, value);
-    if (length < 0)
-        return {};
-    QString out = QString::fromUtf8(reinterpret_cast<const char *>(text), length);
-    OPENSSL_free(text);
-    return out;
-}
-
 QString signerName(CMS_ContentInfo *cms)
 {
     Owned<STACK_OF(X509)> signers(CMS_get0_signers(cms));
     if (!signers || sk_X509_num(signers.get()) == 0)
         return {};
-    const X509_NAME *subject = X509_get_subject_name(sk_X509_value(signers.get(), 0));
-    const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
-    if (at >= 0)
-        return utf8Of(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
-    Owned<BIO> out(BIO_new(BIO_s_mem()));
-    X509_NAME_print_ex(out.get(), subject, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
-    char *data = nullptr;
-    const long length = BIO_get_mem_data(out.get(), &data);
-    return QString::fromUtf8(data, int(length));
+    return sign::nameText(X509_get_subject_name(sk_X509_value(signers.get(), 0)));
 }
 
 CMS_SignerInfo *firstSigner(CMS_ContentInfo *cms)
@@ -120,15 +102,6 @@ bool carriesSigningCertificate(CMS_ContentInfo *cms)
     return info
         && (CMS_signed_get_attr_by_NID(info, NID_id_smime_aa_signingCertificateV2, -1) >= 0
             || CMS_signed_get_attr_by_NID(info, NID_id_smime_aa_signingCertificate, -1) >= 0);
-}
-
-QDateTime timeOf(const ASN1_TIME *time)
-{
-    tm t {};
-    if (!time || ASN1_TIME_to_tm(time, &t) != 1)
-        return {};
-    return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec),
-                     Qt::UTC);
 }
 
 // The time-stamp token of the signature value: valid when its imprint is the
@@ -162,7 +135,7 @@ SignatureCheck::TimeStamp timeStampOf(CMS_ContentInfo *cms, QDateTime *time)
     if (ASN1_STRING_length(stamped) != int(length)
         || memcmp(ASN1_STRING_get0_data(stamped), computed, length) != 0)
         return SignatureCheck::TimeStamp::Mismatch;
-    *time = timeOf(TS_TST_INFO_get_time(stamp.get()));
+    *time = sign::timeOf(TS_TST_INFO_get_time(stamp.get()));
     return time->isValid() ? SignatureCheck::TimeStamp::Valid : SignatureCheck::TimeStamp::Mismatch;
 }
 
@@ -177,7 +150,7 @@ QDateTime signingTimeOf(CMS_ContentInfo *cms)
     const ASN1_TYPE *value = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(info, at), 0);
     if (!value || (value->type != V_ASN1_UTCTIME && value->type != V_ASN1_GENERALIZEDTIME))
         return {};
-    return timeOf(value->value.utctime);
+    return sign::timeOf(value->value.utctime);
 }
 
 SignatureCheck::Trust checkChain(CMS_ContentInfo *cms, const QByteArray &pdf, const QString &caFile,
