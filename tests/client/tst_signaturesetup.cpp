@@ -184,6 +184,11 @@ private slots:
     {
         client::TFormConfig config;
         config.SmartSign->setText(test::binDir() + "/quillor-sign");
+        if (!qEnvironmentVariableIsEmpty("QUILLOR_SCREENSHOTS")) {
+            config.show();
+            QTest::qWait(50);
+            config.grab().save(qEnvironmentVariable("QUILLOR_SCREENSHOTS") + "/konfiguracja.png");
+        }
         bool opened = false;
         test::whenShown<TFormSignature>([&opened](TFormSignature *window) {
             opened = true;
