@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -550,6 +551,45 @@ private slots:
         const QString last = r.err.trimmed().split(u'\n').constLast();
         QVERIFY2(last.startsWith("quillor-sign: Nie mogę odczytać pliku ustawień") && last.contains("KeyId="),
                  qPrintable(r.err));
+    }
+
+    // Started by the workstation, the tool asks a token's PIN in its Polish
+    // window, on a screen of the test's own, typed there as the clerk types it.
+    void pinInAWindowWhenTheWorkstationStartedIt()
+    {
+        QProcess xvfb;
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QVERIFY(xvfb.waitForReadyRead(30000));
+        const QString display = ":" + QString::fromLatin1(xvfb.readLine().trimmed());
+        addDocument("a.pdf");
+        addDocument("b.pdf");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("DISPLAY", display);
+        env.insert("QUILLOR_SIGN_PARENT", QString::number(getpid()));
+        env.insert("QUILLOR_SIGN_INI", tokenSettings("KeyLabel=Podpis\n"));
+        QProcess signer;
+        signer.setProcessEnvironment(env);
+        signer.start(test::binDir() + "/quillor-sign", {"--source", source(), "--work", work()});
+        QVERIFY(signer.waitForStarted());
+        QString window;
+        const QDeadlineTimer deadline(30000);
+        while (window.isEmpty() && !deadline.hasExpired() && signer.state() == QProcess::Running) {
+            window = test::runProgram("xdotool", {"search", "--name", "Podpis elektroniczny"}, env).output.section(u'\n', 0, 0);
+            if (window.isEmpty())
+                QThread::msleep(100);
+        }
+        QVERIFY2(!window.isEmpty(), qPrintable(signer.readAllStandardError()));
+        QCOMPARE(test::runProgram("xdotool", {"windowfocus", "--sync", window}, env).exitCode, 0);
+        QCOMPARE(test::runProgram("xdotool", {"type", "--delay", "20", test::TestToken::kPin}, env).exitCode, 0);
+        QCOMPARE(test::runProgram("xdotool", {"key", "Return"}, env).exitCode, 0);
+        QVERIFY(signer.waitForFinished(30000));
+        test::stopProcess(xvfb);
+        QCOMPARE(signer.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(signer.readAllStandardOutput()).startsWith("Podpisywanie zakończone. Podpisano dokumentów: 2"));
+        for (const QString name : {"a.pdf", "b.pdf"})
+            QVERIFY(verifies(QDir(signatures()).filePath(name + ".sig"), QDir(source()).filePath(name),
+                             m_token.certificateFile()));
     }
 
     // The workstation gone, its signer goes too, even while it waits on an
