@@ -147,8 +147,10 @@ int main(int argc, char *argv[])
     parser.addOptions({sourceOption, workOption});
     parser.process(*app);
 
+    // A terminal's reader wants to know who speaks; the workstation shows the text as a box would.
+    const QString speaker = parent ? QString() : QStringLiteral("quillor-sign: ");
     auto fail = [&](const QString &message) {
-        err << "quillor-sign: " << oneLine(message) << Qt::endl;
+        err << speaker << oneLine(message) << Qt::endl;
         if (boxes)
             ui::errorBox(QString(message).replace(u'\n', u'\r'));
         return kCannotSign;
@@ -192,7 +194,8 @@ int main(int argc, char *argv[])
     const sign::SigningSummary summary = sign::signFolder(
         *signer, sourceFolder, signatureFolder,
         [&](const sign::SigningFailure &failure) {
-            err << "quillor-sign: nie podpisano " << failure.document << ": " << oneLine(failure.reason) << Qt::endl;
+            err << speaker << (parent ? "Nie podpisano " : "nie podpisano ") << failure.document << ": "
+                << oneLine(failure.reason) << Qt::endl;
         },
         [parent] { return !parent || getppid() == parent; });
     if (parent && getppid() != parent)

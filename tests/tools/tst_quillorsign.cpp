@@ -549,7 +549,7 @@ private slots:
         QCOMPARE(r.exitCode, 2);
         // The whole text on the last line, which the workstation shows (Qt may warn before it).
         const QString last = r.err.trimmed().split(u'\n').constLast();
-        QVERIFY2(last.startsWith("quillor-sign: Nie mogę odczytać pliku ustawień") && last.contains("KeyId="),
+        QVERIFY2(last.startsWith("Nie mogę odczytać pliku ustawień") && last.contains("KeyId="),
                  qPrintable(r.err));
     }
 
