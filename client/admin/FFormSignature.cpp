@@ -394,8 +394,9 @@ bool RunSignatureDialog(const QString &signerPath, QWidget *parent)
 
 void offerSignatureSetup(const QString &signerPath, QWidget *parent)
 {
-    const QString signer = signerInUse(signerPath);
-    if (!isOwnSigner(signer))
+    // Only the signer the generator will start: a missing one has had its own box.
+    const QString signer = QDir::fromNativeSeparators(signerPath);
+    if (!QFileInfo(signer).isFile() || !isOwnSigner(signer))
         return;
     QString problem;
     if (sign::readSignerSettings(sign::signerSettingsPathFor(signer), &problem))

@@ -67,9 +67,9 @@ private:
 // beside the programs when that names no file); true when OK wrote its settings.
 bool RunSignatureDialog(const QString &signerPath, QWidget *parent = nullptr);
 
-// When the project's own signing tool is the one in use and its settings name
+// When `signerPath` is the project's own signing tool and its settings name
 // no usable key, says so and offers the window. Any other signing application
-// sets itself up.
+// sets itself up, and a missing one is the generator's own box.
 void offerSignatureSetup(const QString &signerPath, QWidget *parent = nullptr);
 
 } // namespace quillor::client

@@ -212,6 +212,8 @@ private slots:
         });
         client::offerSignatureSetup(test::binDir() + "/quillor-sign");
         QVERIFY(opened);
+        client::offerSignatureSetup(m_dir->filePath("quillor-sign")); // a missing one has a box of its own
+        QCOMPARE(boxes.boxes().size(), 2);
 
         QVERIFY(test::writeFile(ini(), "KeyFile=" + QFile::encodeName(m_keys.filePath("klucz.pem"))
                                            + "\r\nCertificateFile=" + QFile::encodeName(m_keys.filePath("cert.pem"))
