@@ -599,9 +599,15 @@ void TFormGenerator::PrepareStartPage()
     m_sourceFolder = m_dm->SourceFolder;
     m_sourceLabel->setText(QDir::toNativeSeparators(m_sourceFolder));
 
+    const QDir work(m_dm->WorkFolder);
+    const QDir rest(work.filePath(QStringLiteral("PdfRest")));
+    const bool restLeft = !rest.entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty();
+
     // A package committed by a program that died before removing its files:
-    // they go now, before the scan would find the documents again.
-    if (!pendingJournals(m_dm->WorkFolder).isEmpty()) {
+    // they go now, before the scan would find the documents again. Left
+    // documents in "PdfRest" end this start before the database is used, so
+    // the journal waits for the start that gets past them.
+    if (!restLeft && !pendingJournals(m_dm->WorkFolder).isEmpty()) {
         if (!ConnectDatabase())
             return;
         const JournalSettlement settled = settleJournals(trn(), m_dm->WorkFolder);
@@ -615,7 +621,6 @@ void TFormGenerator::PrepareStartPage()
         }
     }
 
-    const QDir work(m_dm->WorkFolder);
     for (const char *sub : {"Error", "Sign", "Txt", "Pdf"}) {
         QDir folder(work.filePath(QString::fromLatin1(sub)));
         for (const QString &file : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
@@ -624,8 +629,7 @@ void TFormGenerator::PrepareStartPage()
     ScanSourceFolder();
     m_signFolder->setText(QDir::toNativeSeparators(work.filePath(QStringLiteral("Sign"))));
 
-    const QDir rest(work.filePath(QStringLiteral("PdfRest")));
-    if (!rest.entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty()) {
+    if (restLeft) {
         ui::errorBox(QStringLiteral("W folderze ") + QDir::toNativeSeparators(rest.path())
                          + QStringLiteral("\rznajdują się dokumenty z poprzedniego przetwarzania.\rPrzed podpisaniem "
                                           "nowych dokumentów należy wyczyścić ten folder."),
