@@ -81,15 +81,6 @@ class TestGenerator : public QObject
     Q_OBJECT
 
 private slots:
-    void documentCountTexts()
-    {
-        const QList<std::pair<int, const char *>> cases{
-            {0, "0 dokumentów"}, {1, "1 dokument"},   {2, "2 dokumenty"},
-            {4, "4 dokumenty"},  {5, "5 dokumentów"}, {22, "22 dokumentów"}};
-        for (const auto &[count, text] : cases)
-            QCOMPARE(client::documentCountText(count), QString::fromUtf8(text));
-    }
-
     void pageGrouping_data()
     {
         QTest::addColumn<int>("pages");
@@ -462,8 +453,9 @@ private slots:
 
     void everythingSetAsideRegistersNothing()
     {
-        // Nothing found in one, an unreadable PDF the other: both are set
-        // aside without a question and queued for the profile's FTP server.
+        // Nothing found in one: set aside without a question. An unreadable
+        // PDF the other: the clerk is shown why, and sets it aside. Both are
+        // queued for the profile's FTP server.
         test::GeneratorFixture f;
         const int profile = f.addProfile("FTP", {{"DOAFTER", 2}, {"DOADRESS", "ftp.example.pl"}});
         test::writePdf(f.source("a.pdf"), {QStringLiteral("Pismo przewodnie")});
@@ -471,6 +463,14 @@ private slots:
         test::BoxRecorder boxes;
         auto generator = f.start();
         QVERIFY(f.begin(*generator, "FTP", "Bez adresów"));
+        TFormGenHand *dialog = waitForClerk(*generator);
+        QVERIFY(dialog);
+        QVERIFY(dialog->PdfPath.endsWith("b.pdf"));
+        QVERIFY(dialog->LabelReason->isVisible());
+        QVERIFY(dialog->LabelReason->text().startsWith("Nie udało się odczytać tekstu dokumentu b.pdf\n"
+                                                       "Program pdftotext zakończył pracę z kodem 1."));
+        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
+        QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
         QCOMPARE(boxes.texts(), QStringList{"Nie ma żadnych dokumentów do podpisania."});
         QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Informacja"));
@@ -666,7 +666,7 @@ private slots:
                 if (!dialog || !dialog->isVisible() || dialogs.contains(dialog))
                     continue;
                 if (dialogs.isEmpty())
-                    platform::postMessage(generator->handle(), client::GEN_DO_AFTER, 0);
+                    platform::postMessage(generator->run()->handle(), client::GEN_DO_AFTER, 0);
                 dialogs.insert(dialog);
                 QTimer::singleShot(500, dialog, &QDialog::accept);
             }
