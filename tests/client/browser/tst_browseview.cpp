@@ -1,6 +1,6 @@
-#include "BrowseArchive.h"
-#include "ClientFixture.h"
-#include "TestSigner.h"
+#include "tests/client/BrowseArchive.h"
+#include "tests/client/ClientFixture.h"
+#include "tests/client/TestSigner.h"
 
 #include "client/browser/StatementModel.h"
 #include "client/browser/fFormBrowseView.h"

@@ -1,7 +1,7 @@
 // The generator's road from the source folder to the stored package, with the
 // real pdftk and pdftotext, a real database and the clerk answered by the test.
 
-#include "GeneratorFixture.h"
+#include "tests/client/GeneratorFixture.h"
 
 #include "client/admin/FFormKlientEdit.h"
 #include "client/admin/FFormUsers.h"
