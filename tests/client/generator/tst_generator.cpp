@@ -5,6 +5,7 @@
 
 #include "client/admin/FFormKlientEdit.h"
 #include "client/admin/FFormUsers.h"
+#include "client/admin/KlientPanels.h"
 #include "client/admin/FFormWizDocProfile.h"
 #include "client/browser/fFormBrowseView.h"
 #include "client/generator/FFormGenHand.h"
@@ -14,6 +15,7 @@
 #include "common/platform/Process.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/CupsScheduler.h"
+#include "tests/client/road/RoadFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -700,6 +702,123 @@ private slots:
                  f.work("PdfRest/*.pdf") + QStringLiteral("|Paczka z programem\n"));
         QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf"}));
         QCOMPARE(generator->documents(), QStringList{"c.pdf"});
+    }
+
+    void anUnreadableProfileLeavesDalejDisabled()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        const int gone = f.addProfile("Usunięty");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        f.count(QStringLiteral("delete from ED_CONFIG where SYSID=%1 returning SYSID").arg(gone));
+        generator->findChild<QLineEdit *>("Edit1")->setText("Paczka");
+        auto *profiles = generator->findChild<QComboBox *>("ComboProfile");
+        auto *next = generator->findChild<QPushButton *>("BitBtn1");
+        profiles->setCurrentIndex(profiles->findText("Usunięty"));
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().startsWith("Nie można odczytać danych z bazy danych."));
+        QVERIFY(!next->isEnabled());
+        profiles->setCurrentIndex(profiles->findText("Faktury"));
+        QVERIFY(next->isEnabled());
+    }
+
+    void dalejNamesTheMissingTools()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(QFile::remove(f.ws.path("tools/pdftotext")));
+        QVERIFY(f.begin(*generator, "Faktury", "Bez narzędzi"));
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().contains(QDir::toNativeSeparators(f.ws.path("tools/pdftotext"))));
+        QCOMPARE(generator->currentPage(), TFormGenerator::PageStart);
+        QVERIFY(generator->findChild<QPushButton *>("BitBtn1")->isEnabled());
+        QCOMPARE(filesIn(f.sourceFolder()), QStringList{"a.pdf"});
+    }
+
+    void aRefusedAnswerCanBeGivenAgain()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        test::addCustomer(f.db.db(), "NOWAK", "stary@nowak.pl");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@nowak.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Blokada"));
+        TFormGenHand *dialog = waitForClerk(*generator);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->ComboBox1->lineEdit()->maxLength(), 80);
+        QCOMPARE(dialog->Edit2->maxLength(), 250);
+        // The registry editor of another workstation holds the row.
+        auto other = f.db.connectAgain();
+        db::Transaction lock(*other);
+        db::Query update(lock, "update ED_KLIENCI set OPIS='w edycji' where KLIENT='NOWAK'");
+        update.execute();
+        dialog->ComboBox1->setEditText("NOWAK");
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QTRY_COMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().startsWith("Nie można zapisać danych w bazie danych."));
+        QCOMPARE(generator->completionDialog(), dialog);
+        QVERIFY(dialog->isVisible());
+        lock.commit();
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(generator->results(), QStringList{"NOWAK\tewa@nowak.pl"});
+    }
+
+    void registryEditsAreAskedAboutBeforeTheAnswer()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        test::addCustomer(f.db.db(), "KOWAL", "jan@kowal.pl");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@nowak.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Edycja"));
+        TFormGenHand *dialog = waitForClerk(*generator);
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->SpeedButton1, Qt::LeftButton);
+        QPointer<client::TFormKlientEdit> editor = dialog->registryEditor();
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->isVisible());
+        editor->findChild<client::KlientPanelView *>("DBCtrlGrid1")->currentPanel()->Opis->insertPlainText("Jan Kowal");
+        boxes.answer(ui::BoxButton::Yes);
+        dialog->ComboBox1->setEditText("NOWAK");
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(boxes.texts(), QStringList{"Czy zapisać zmiany wprowadzone w bazie klientów ?"});
+        QVERIFY(!editor);
+        QCOMPARE(f.count("select count(*) from ED_KLIENCI where KLIENT='KOWAL' and OPIS like 'Jan Kowal%'"), 1);
+    }
+
+    void aFailingSignerIsShownAndStartedAgain()
+    {
+        test::GeneratorFixture f;
+        const QString signer = f.ws.path("podpis.sh");
+        test::writeFile(signer, "#!/bin/sh\necho 'Brak klucza w pliku ustawień' >&2\nexit 2\n");
+        QFile::setPermissions(signer, QFile::permissions(signer) | QFile::ExeOwner);
+        f.setSigner(signer);
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Podpis"));
+        auto *outcome = generator->findChild<QLabel *>("LabelSignerOutcome");
+        auto *retry = generator->findChild<QPushButton *>("ButtonRetrySigning");
+        QVERIFY(QTest::qWaitFor([&] { return retry->isVisible(); }, kRunMs));
+        QCOMPARE(outcome->text(), QStringLiteral("Program do podpisywania dokumentów zakończył pracę (kod wyjścia 2).\n"
+                                                 "Brak klucza w pliku ustawień"));
+        QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
+        QCOMPARE(boxes.texts(), QStringList());
+        test::writeFile(signer, "#!/bin/sh\necho SIG > '" + f.work("Sign/a.pdf.sig").toUtf8()
+                                    + "'\necho 'Podpisano: 1'\n");
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        QCOMPARE(generator->findChild<QLabel *>("LabelSigned")->text(), QStringLiteral("1"));
     }
 
     void completionDialogAnswersOnce()
