@@ -76,6 +76,26 @@ TFormGenHand *waitForClerk(TFormGenerator &generator)
     return shown ? dialog : nullptr;
 }
 
+// A run of one document whose address the analysis found and whose symbol
+// the clerk completes, stopped at the clerk's dialog; one customer in the registry.
+struct ClerkRun
+{
+    test::GeneratorFixture f;
+    test::BoxRecorder boxes;
+    std::unique_ptr<TFormGenerator> generator;
+    TFormGenHand *dialog = nullptr;
+
+    ClerkRun(const char *customer, const char *customerMail)
+    {
+        f.addProfile("Faktury");
+        test::addCustomer(f.db.db(), customer, customerMail);
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@nowak.pl")});
+        generator = f.start();
+        if (f.begin(*generator, "Faktury", "Klerk"))
+            dialog = waitForClerk(*generator);
+    }
+};
+
 } // namespace
 
 class TestGenerator : public QObject
@@ -742,14 +762,8 @@ private slots:
 
     void aRefusedAnswerCanBeGivenAgain()
     {
-        test::GeneratorFixture f;
-        f.addProfile("Faktury");
-        test::addCustomer(f.db.db(), "NOWAK", "stary@nowak.pl");
-        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@nowak.pl")});
-        test::BoxRecorder boxes;
-        auto generator = f.start();
-        QVERIFY(f.begin(*generator, "Faktury", "Blokada"));
-        TFormGenHand *dialog = waitForClerk(*generator);
+        ClerkRun run("NOWAK", "stary@nowak.pl");
+        auto &[f, boxes, generator, dialog] = run;
         QVERIFY(dialog);
         QCOMPARE(dialog->ComboBox1->lineEdit()->maxLength(), 80);
         QCOMPARE(dialog->Edit2->maxLength(), 250);
@@ -772,14 +786,8 @@ private slots:
 
     void registryEditsAreAskedAboutBeforeTheAnswer()
     {
-        test::GeneratorFixture f;
-        f.addProfile("Faktury");
-        test::addCustomer(f.db.db(), "KOWAL", "jan@kowal.pl");
-        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@nowak.pl")});
-        test::BoxRecorder boxes;
-        auto generator = f.start();
-        QVERIFY(f.begin(*generator, "Faktury", "Edycja"));
-        TFormGenHand *dialog = waitForClerk(*generator);
+        ClerkRun run("KOWAL", "jan@kowal.pl");
+        auto &[f, boxes, generator, dialog] = run;
         QVERIFY(dialog);
         QTest::mouseClick(dialog->SpeedButton1, Qt::LeftButton);
         QPointer<client::TFormKlientEdit> editor = dialog->registryEditor();
