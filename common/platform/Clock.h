@@ -38,6 +38,7 @@ public:
     void stop();
     bool isActive() const { return m_ticket != 0; }
     int interval() const { return m_intervalMs; }
+    void setInterval(int ms) { m_intervalMs = ms; }
 
 private:
     Clock &m_clock;
