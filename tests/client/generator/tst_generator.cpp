@@ -489,6 +489,8 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(dialog->PdfPath.endsWith("b.pdf"));
         QVERIFY(dialog->LabelReason->isVisible());
+        if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
+            dialog->grab().save(shots + QStringLiteral("/nieczytelny.png"));
         QVERIFY(dialog->LabelReason->text().startsWith("Nie udało się odczytać tekstu dokumentu b.pdf\n"
                                                        "Program pdftotext zakończył pracę z kodem 1."));
         QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
@@ -822,6 +824,8 @@ private slots:
                                                  "Brak klucza w pliku ustawień"));
         QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
         QCOMPARE(boxes.texts(), QStringList());
+        if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
+            generator->grab().save(shots + QStringLiteral("/podpisanie.png"));
         test::writeFile(signer, "#!/bin/sh\necho SIG > '" + f.work("Sign/a.pdf.sig").toUtf8()
                                     + "'\necho 'Podpisano: 1'\n");
         QTest::mouseClick(retry, Qt::LeftButton);
