@@ -535,6 +535,15 @@ void TFormGenerator::PrepareStartPage()
     }
     m_ready = true;
     m_sourceLabel->setText(QDir::toNativeSeparators(m_run->sourceFolder()));
+    if (m_run->hasUnsettledPackages()) {
+        if (!ConnectDatabase())
+            return;
+        if (const std::optional<RunNotice> failure = m_run->settlePackages()) {
+            report(*failure);
+            close();
+            return;
+        }
+    }
     const QDir work(m_dm->WorkFolder);
     m_run->prepare();
     m_countLabel->setText(documentCountText(static_cast<int>(m_run->documents().size())));

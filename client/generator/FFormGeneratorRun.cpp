@@ -66,6 +66,9 @@ void TFormGenerator::connectRun()
     connect(m_run.get(), &GeneratorRun::notice, this, &TFormGenerator::report);
     connect(m_run.get(), &GeneratorRun::clerkWanted, this, &TFormGenerator::AskClerk);
     connect(m_run.get(), &GeneratorRun::printerWanted, this, &TFormGenerator::choosePrinter);
+    connect(m_run.get(), &GeneratorRun::printSystemUnreachable, this, [this](const QString &question) {
+        m_run->printingAnswered(ui::questionBox(question, ui::kCaptionWarning, ui::BoxIcon::Error, this));
+    });
     connect(m_run.get(), &GeneratorRun::stopped, this, &TFormGenerator::runStopped);
 }
 

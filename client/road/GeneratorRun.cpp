@@ -2,8 +2,8 @@
 
 #include "client/road/Analysis.h"
 #include "client/road/PageGrouping.h"
-#include "client/road/PrintQueue.h"
 #include "client/road/Registration.h"
+#include "client/road/RegistrationJournal.h"
 #include "client/road/Routes.h"
 #include "client/road/TPDF2TXTThread.h"
 #include "client/road/TextExtraction.h"
@@ -27,9 +27,6 @@ namespace {
 constexpr int kSplitLimitMs = 2 * 60 * 60 * 1000;
 // One document's text; pdftotext needs well under a second a page.
 constexpr int kExtractLimitMs = 10 * 60 * 1000;
-// Fewer than this many jobs waiting in the printer's queue let the next
-// document go to it.
-constexpr int kPrinterQueueRoom = 4;
 // The signing application's lines shown on "Podpisanie".
 constexpr int kSignerLinesShown = 6;
 
@@ -241,6 +238,21 @@ void GeneratorRun::advanceCheckBar()
     RunProgress::Bar &bar = m_progress.check;
     bar.value = bar.value + 1 >= bar.maximum ? 0 : bar.value + 1;
     changed();
+}
+
+bool GeneratorRun::hasUnsettledPackages() const
+{
+    return !pendingJournals(m_folders.workFolder).isEmpty();
+}
+
+std::optional<RunNotice> GeneratorRun::settlePackages()
+{
+    const JournalSettlement settled = settleJournals(m_trn, m_folders.workFolder);
+    if (!settled.databaseError.isEmpty())
+        return RunNotice::databaseFailure(RunNotice::Database::Read, settled.databaseError);
+    if (!settled.error.isEmpty())
+        return box(RunNotice::Icon::Error, QString(), settled.error, true);
+    return std::nullopt;
 }
 
 void GeneratorRun::prepare()
@@ -1102,7 +1114,7 @@ void GeneratorRun::printerChosen(bool chosen, const QString &printer)
     m_printerAsked = false;
     if (!chosen)
         return; // printed once a later confirmation starts the timer
-    m_printer = printer;
+    m_printFeeder.setPrinter(printer);
     m_rules.doAdress = QStringLiteral("X");
     if (!Timer2.isActive() && !RestFiles.isEmpty())
         Timer2.start();
@@ -1110,16 +1122,35 @@ void GeneratorRun::printerChosen(bool chosen, const QString &printer)
 
 void GeneratorRun::Timer2Timer()
 {
-    if (RestFiles.isEmpty())
+    const QString restFolder = QDir(m_folders.workFolder).absoluteFilePath(QStringLiteral("PdfRest"));
+    const PrintTick tick = m_printFeeder.feed(RestFiles, restFolder);
+    switch (tick.outcome) {
+    case PrintTick::Finished:
         return;
-    const QString printer = m_printer.isEmpty() ? defaultPrinter() : m_printer;
-    const int waiting = waitingJobs(printer);
-    if (waiting >= 0 && waiting < kPrinterQueueRoom) {
-        const QString name = RestFiles.takeFirst();
-        if (!printFile(printer, restFile(name), name))
-            qWarning("printer %s refused %s", qUtf8Printable(printer), qUtf8Printable(name));
+    case PrintTick::Refused:
+        qWarning("printer %s refused %s", qUtf8Printable(tick.printer), qUtf8Printable(tick.document));
+        break;
+    case PrintTick::Unreachable: {
+        // The timer waits for the clerk's answer.
+        const QString reason = tick.printer.isEmpty() ? QStringLiteral("Nie mogę połączyć się z systemem wydruku.")
+                                                      : QStringLiteral("Nie mogę połączyć się z drukarką ")
+                                                            + tick.printer + u'.';
+        emit printSystemUnreachable(reason + QStringLiteral("\rDokumenty do wydruku pozostają w folderze\r")
+                                    + QDir::toNativeSeparators(restFolder)
+                                    + QStringLiteral("\rCzy ponowić próbę wydruku ?"));
+        return;
     }
-    if (!RestFiles.isEmpty())
+    case PrintTick::Waiting:
+    case PrintTick::Printed:
+        break;
+    }
+    Timer2.start();
+}
+
+void GeneratorRun::printingAnswered(bool retry)
+{
+    // No leaves the documents in "PdfRest", where the next start shows them.
+    if (retry && !m_cancelled && !Timer2.isActive())
         Timer2.start();
 }
 

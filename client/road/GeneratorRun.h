@@ -8,6 +8,7 @@
 // messages it posts to itself, named as the generator's messages are.
 
 #include "client/road/CustomerRegistry.h"
+#include "client/road/PrintRoute.h"
 #include "client/road/ProfileRules.h"
 #include "common/db/Transaction.h"
 #include "common/platform/Clock.h"
@@ -162,6 +163,12 @@ public:
 
     platform::WindowHandle handle() const { return m_messages.handle(); }
 
+    // A package committed by a program that died before removing its files:
+    // true while its journal waits to be settled.
+    bool hasUnsettledPackages() const;
+    // Removes such packages' files, before the scan would find the documents
+    // again; the box when that could not be done (the window then closes).
+    std::optional<RunNotice> settlePackages();
     // The Start page: the work folder's scratch folders emptied and the
     // source folder listed.
     void prepare();
@@ -189,6 +196,8 @@ public:
     std::optional<RunNotice> clerkAnswered(const ClerkAnswer &answer);
     // The print route's printer, chosen in the window's dialog (or refused).
     void printerChosen(bool chosen, const QString &printer);
+    // The clerk's answer to printSystemUnreachable: true tries again.
+    void printingAnswered(bool retry);
     // "Ponów" on "Podpisanie", with the signing application named anew.
     void retrySigning(const QString &signerPath);
 
@@ -217,6 +226,9 @@ signals:
     void notice(const quillor::client::RunNotice &notice);
     void clerkWanted(const quillor::client::ClerkRequest &request);
     void printerWanted();
+    // The print system did not answer for a while: `question` asks the clerk
+    // whether to try again (the documents stay in "PdfRest" if not).
+    void printSystemUnreachable(const QString &question);
     // The run ended by a step that could not go on has no workers left.
     void stopped();
 
@@ -308,7 +320,7 @@ private:
     int m_lastMergeSlot = -1;
     bool m_splitEnded = false;
 
-    QString m_printer;
+    PrintFeeder m_printFeeder; // its printer chosen in the print dialog for the rest of the run
     bool m_printerAsked = false;
 
     platform::ClockTimer Timer1; // tag 1: the split's end; tag 0: the signature count
