@@ -476,10 +476,22 @@ void GeneratorRun::Timer1Timer()
         return;
     }
     countSignatures();
-    if (m_page == RunPage::Podpisanie && m_progress.signedCount == Documents.size())
-        platform::postMessage(handle(), GEN_NEXT);
-    else if (!m_cancelled)
+    if (!signaturesComplete() && !m_cancelled)
         Timer1.start();
+}
+
+bool GeneratorRun::signaturesComplete()
+{
+    // The timer and the signing application's end both ask; the run moves
+    // on once, for a second move would land inside the registration.
+    if (m_page != RunPage::Podpisanie || m_cancelled || m_progress.signedCount != Documents.size())
+        return false;
+    if (!m_signaturesComplete) {
+        m_signaturesComplete = true;
+        Timer1.stop();
+        platform::postMessage(handle(), GEN_NEXT);
+    }
+    return true;
 }
 
 void GeneratorRun::CountPages()
@@ -1002,15 +1014,13 @@ void GeneratorRun::signerEnded()
     m_signing.crashed = m_signer->crashed();
     m_signing.exitStatus = m_signer->exitCode();
     m_signing.lastLines = m_signer->lastLines(kSignerLinesShown);
+    m_signer->setParent(this); // its finished signal is still being delivered
     m_signer.release()->deleteLater();
     // Its signatures count at once, not at the next tick.
     countSignatures();
     m_signing.retryOffered = !m_cancelled && m_progress.signedCount < m_progress.toSign;
     emit signingChanged();
-    if (m_page == RunPage::Podpisanie && !m_cancelled && m_progress.signedCount == Documents.size()) {
-        Timer1.stop();
-        platform::postMessage(handle(), GEN_NEXT);
-    }
+    signaturesComplete();
 }
 
 void GeneratorRun::countSignatures()

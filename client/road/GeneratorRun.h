@@ -270,6 +270,7 @@ private:
     void startSigner();
     void signerEnded();
     void countSignatures();
+    bool signaturesComplete();
     void endSigner();
     void RegisterPackage();
     void DoAfter();
@@ -310,6 +311,7 @@ private:
     bool m_watermarkFailed = false;
     int m_stampingWorkers = 0;
     int m_stampingReports = 0;
+    bool m_signaturesComplete = false;
 
     std::array<platform::WindowHandle, 10> WorkerSlots{};
     QList<QPointer<TPDF2TXTThread>> m_workers;
