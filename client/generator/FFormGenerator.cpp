@@ -13,12 +13,10 @@
 #include "client/startup/FDM.h"
 #include "client/startup/FFormLogin.h"
 #include "client/startup/Program.h"
-#include "client/startup/WorkstationFolders.h"
 #include "common/db/DbError.h"
 #include "common/protocol/ProtocolText.h"
 #include "common/protocol/WorkstationExchange.h"
 #include "common/text/SettingsFile.h"
-#include "common/ui/DatabaseMessage.h"
 #include "common/ui/DesktopOpen.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/Placement.h"
@@ -105,7 +103,7 @@ void TMyImage::mouseReleaseEvent(QMouseEvent *event)
     emit clicked();
 }
 
-TFormGenerator::TFormGenerator(QWidget *parent) : QWidget(parent)
+TFormGenerator::TFormGenerator(QWidget *parent, platform::Clock &clock) : QWidget(parent), m_clock(clock)
 {
     setObjectName(QStringLiteral("FormGenerator"));
     setWindowTitle(QStringLiteral("Generator Quillorów"));
@@ -446,7 +444,7 @@ void TFormGenerator::serverAnswered(const QString &database, const QString &user
     m_dm->DB.setUser(user);
     m_dm->DB.setPassword(password);
     m_run = std::make_unique<GeneratorRun>(
-        m_dm->DB, RunFolders{m_dm->SourceFolder, m_dm->WorkFolder, toolsFolder(), m_dm->SignerPath});
+        m_dm->DB, RunFolders{m_dm->SourceFolder, m_dm->WorkFolder, toolsFolder(), m_dm->SignerPath}, m_clock);
     connectRun();
     PrepareStartPage();
 }

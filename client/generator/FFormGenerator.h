@@ -63,7 +63,8 @@ public:
     // The window's modal result: the run goes on while it is 0.
     enum ModalResult { Running = 0, ResultOk = 1, ResultCancel = 2 };
 
-    explicit TFormGenerator(QWidget *parent = nullptr);
+    // The run's timers go by `clock`, which a test moves on by hand.
+    explicit TFormGenerator(QWidget *parent = nullptr, platform::Clock &clock = platform::Clock::system());
     ~TFormGenerator() override; // FormDestroy
 
     // Reads the server address and starts the exchange; run once the window exists.
@@ -135,6 +136,7 @@ private:
     void choosePrinter();
 
     platform::MessageWindow m_messages;
+    platform::Clock &m_clock;
     std::unique_ptr<TDM> m_dm;
     std::unique_ptr<GeneratorRun> m_run;
     protocol::WorkstationExchange *m_exchange = nullptr;

@@ -77,10 +77,10 @@ public:
     }
 
     // The generator on its Start page, logged in and shown.
-    std::unique_ptr<client::TFormGenerator> start()
+    std::unique_ptr<client::TFormGenerator> start(platform::Clock &clock = platform::Clock::system())
     {
         answerLogin();
-        auto generator = std::make_unique<client::TFormGenerator>();
+        auto generator = std::make_unique<client::TFormGenerator>(nullptr, clock);
         generator->FormCreate();
         if (!QTest::qWaitFor([&] { return generator->isReady() && generator->isVisible(); }, 30000))
             qWarning("the generator did not come up");

@@ -18,6 +18,7 @@
 #include "tests/support/CupsScheduler.h"
 #include "tests/client/road/RoadFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VirtualClock.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -599,14 +600,18 @@ private slots:
         f.addProfile("Faktury");
         test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
         test::BoxRecorder boxes;
-        auto generator = f.start();
+        test::VirtualClock clock;
+        auto generator = f.start(clock);
         QVERIFY(f.begin(*generator, "Faktury", "Podpisy"));
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
         f.ws.writeFile("data/Quillor/Sign/a.sig", "SIG");
-        QTest::qWait(3500);
+        clock.advance(60000);
         QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
         QCOMPARE(generator->findChild<QLabel *>("LabelSigned")->text(), QStringLiteral("0"));
         f.signAll(*generator);
+        QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
+        clock.advance(3000); // the next count
+        QCOMPARE(generator->findChild<QLabel *>("LabelSigned")->text(), QStringLiteral("1"));
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, 10000));
     }
 
