@@ -742,7 +742,8 @@ void GeneratorRun::Analyse(int index)
                       QStringLiteral("Nie można odczytać danych z bazy danych:\r") + e.message());
         return;
     }
-    if (!found.accepted()) {
+    const Analysis::Outcome outcome = found.outcome();
+    if (outcome == Analysis::Outcome::ToClerk) {
         queueForClerk(index, found.symbol, found.address);
         return;
     }
@@ -750,7 +751,10 @@ void GeneratorRun::Analyse(int index)
     m_progress.symbol = found.symbol;
     m_progress.mails.value += 1;
     changed();
-    Results[index] = found.symbol + u'\t' + found.address;
+    if (outcome == Analysis::Outcome::SkippedByClerk)
+        setAside(index, name);
+    else
+        Results[index] = found.symbol + u'\t' + found.address;
     const bool last = index == Documents.size() - 1;
     m_lastAnalysed = last;
     if (last && !m_clerkAsked && ClerkQueue.isEmpty() && !m_cancelled)
