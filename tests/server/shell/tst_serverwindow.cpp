@@ -50,6 +50,23 @@ class TestServerWindow : public QObject
         return shown ? dialog : nullptr;
     }
 
+    // The window shown and hidden into its tray, then the icon's double click:
+    // its login, waited for.
+    TServiceFormLogin *openLogin()
+    {
+        form->show();
+        if (!QTest::qWaitFor([this] { return form->isHidden(); }))
+            return nullptr;
+        form->Button1Click();
+        return waitForLogin();
+    }
+
+    static void answer(TServiceFormLogin *dialog, const QString &password)
+    {
+        dialog->Edit1->setText(password);
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    }
+
 private slots:
     // The server window of this process, with its worker's files in a folder
     // of the test's own, on a desktop with a tray unless a test takes it away
@@ -126,10 +143,7 @@ private slots:
     void cancelHidesAgainAndAWrongPasswordIsAskedAgain()
     {
         test::BoxRecorder boxes;
-        form->show();
-        QTRY_VERIFY(form->isHidden());
-        form->Button1Click();
-        TServiceFormLogin *dialog = waitForLogin();
+        TServiceFormLogin *dialog = openLogin();
         QVERIFY(dialog);
         QTest::mouseClick(dialog->Button2, Qt::LeftButton);
         QTRY_VERIFY(form->isHidden());
@@ -141,12 +155,10 @@ private slots:
         QTRY_VERIFY(form->WSocket1->isClosed());
         form->Button1Click();
         QVERIFY(dialog = waitForLogin());
-        dialog->Edit1->setText(QStringLiteral("zlehaslo"));
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        answer(dialog, QStringLiteral("zlehaslo"));
         QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Niepoprawne hasło.")});
         QVERIFY(dialog = waitForLogin());
-        dialog->Edit1->setText(QStringLiteral("haslo123"));
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        answer(dialog, QStringLiteral("haslo123"));
         QTRY_VERIFY(form->Panel1->isVisible());
         QCOMPARE(boxes.texts().size(), 1);
     }
@@ -157,13 +169,9 @@ private slots:
     void savedParametersOfferARestart()
     {
         test::BoxRecorder boxes;
-        form->show();
-        QTRY_VERIFY(form->isHidden());
-        form->Button1Click();
-        TServiceFormLogin *dialog = waitForLogin();
+        TServiceFormLogin *dialog = openLogin();
         QVERIFY(dialog);
-        dialog->Edit1->setText(QStringLiteral("haslo123"));
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        answer(dialog, QStringLiteral("haslo123"));
         QTRY_VERIFY(form->Panel1->isVisible());
         QTRY_VERIFY(form->WSocket1->isClosed());
         QTRY_COMPARE(form->Edits[2]->text(), QStringLiteral("haslo123"));
