@@ -131,10 +131,10 @@ qint64 nextTempNumber()
 
 } // namespace
 
-TFormWizDocProfile::TFormWizDocProfile(db::Database &db, QWidget *parent)
+TFormWizDocProfile::TFormWizDocProfile(db::Database &db, QWidget *parent, int chosen)
     : QDialog(parent), m_trn(db), m_tempNumber(nextTempNumber())
 {
-    FormCreate();
+    FormCreate(chosen);
 }
 
 TFormWizDocProfile::~TFormWizDocProfile()
@@ -142,7 +142,7 @@ TFormWizDocProfile::~TFormWizDocProfile()
     ui::SavePlacement(this);
 }
 
-void TFormWizDocProfile::FormCreate()
+void TFormWizDocProfile::FormCreate(int chosen)
 {
     setObjectName(QStringLiteral("FormWizDocProfile"));
     setWindowTitle(QStringLiteral("Profil dokumentu"));
@@ -191,8 +191,13 @@ void TFormWizDocProfile::FormCreate()
     } catch (const db::DbError &e) {
         ui::standardErrorBox(e.message(), this);
     }
-    if (m_model->rowCount() > 0)
-        DBGrid1->setCurrentIndex(m_model->index(0, 0));
+    if (m_model->rowCount() > 0) {
+        int row = 0;
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            if (chosen != 0 && m_model->entry(r).sysId == chosen)
+                row = r;
+        DBGrid1->setCurrentIndex(m_model->index(row, 0));
+    }
     DSProfilesDataChange();
     RadioChange();
 }
@@ -913,6 +918,7 @@ void TFormWizDocProfile::BtnZakonczClick()
         const int key = storeDocProfile(m_trn, profile);
         saveWatermark(key);
         m_trn.commit();
+        m_savedKey = key;
     } catch (const db::DbError &e) {
         m_trn.rollbackQuietly();
         ui::errorBox(QStringLiteral("Wystąpił błąd przy zapisie danych."), ui::kCaptionWarning, this);
@@ -935,6 +941,14 @@ void TFormWizDocProfile::saveWatermark(int key)
         qWarning("Watermark of profile %d not stored: %s", key, qUtf8Printable(e.message()));
         ui::errorBox(QStringLiteral("Nieznane problemy przy zapisie znaku wodnego."), ui::kCaptionWarning, this);
     }
+}
+
+int TFormWizDocProfile::chosenProfile() const
+{
+    if (m_saved)
+        return m_savedKey;
+    const QModelIndex current = DBGrid1->currentIndex();
+    return current.isValid() ? current.data(ProfileListModel::SysIdRole).toInt() : 0;
 }
 
 void TFormWizDocProfile::done(int result)

@@ -36,7 +36,9 @@ class TFormWizDocProfile : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFormWizDocProfile(db::Database &db, QWidget *parent = nullptr);
+    // Opens on the profile with the key `chosen` (the first one when there is
+    // no such profile).
+    explicit TFormWizDocProfile(db::Database &db, QWidget *parent = nullptr, int chosen = 0);
     ~TFormWizDocProfile() override; // FormDestroy
 
     // Every way of closing but "Zakończ" asks first, unless a deletion has
@@ -45,8 +47,13 @@ public:
 
     enum Page { Default, IloscPlikow, CzyJestMail, TrescMaila, RunAfter };
 
+    // The profile to be chosen where the wizard was opened from: the one
+    // saved, or else the stored one that was current when it closed; 0 for
+    // none.
+    int chosenProfile() const;
+
 private:
-    void FormCreate();
+    void FormCreate(int chosen);
     QWidget *buildDefaultPage();
     QWidget *buildIloscPlikowPage();
     QWidget *buildCzyJestMailPage();
@@ -95,6 +102,7 @@ private:
     bool m_storedWatermark = false;      // the stored profile has a watermark
     bool m_noWatermarkAnswered = false;  // saving without one was agreed to
     bool m_saved = false;
+    int m_savedKey = 0;
     qint64 m_tempNumber = 0;
 
     QStackedWidget *Notebook1 = nullptr;

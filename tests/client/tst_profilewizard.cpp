@@ -51,7 +51,7 @@ void typeInto(QWidget *widget, const QString &text)
 class Wizard
 {
 public:
-    explicit Wizard(db::Database &db) : dialog(db) { dialog.show(); }
+    explicit Wizard(db::Database &db, int chosen = 0) : dialog(db, nullptr, chosen) { dialog.show(); }
 
     TFormWizDocProfile dialog;
 
@@ -791,6 +791,33 @@ private slots:
         QVERIFY(!wz.dialog.isVisible());
         QCOMPARE(wz.dialog.result(), int(QDialog::Rejected));
         QCOMPARE(boxes.texts().size(), 3);
+    }
+
+    // Opened from the Start page on its chosen profile, the wizard tells which
+    // one to choose there when it closes: the one saved, or the one left current.
+    void opensOnTheChosenProfileAndTellsWhichToChoose()
+    {
+        addProfile("Alfa");
+        const int beta = addProfile("Beta");
+        addProfile("Gamma");
+        {
+            Wizard wz(db(), beta);
+            QCOMPARE(wz.grid()->currentIndex().data().toString(), QStringLiteral("Beta"));
+            QCOMPARE(wz.w<QPlainTextEdit>("DBMemo1")->toPlainText(), QString());
+            m_boxes->answer(ui::BoxButton::Yes);
+            wz.click("BtnAnuluj");
+            QCOMPARE(wz.dialog.chosenProfile(), beta);
+        }
+        Wizard wz(db(), 999); // no such profile: the first one
+        QCOMPARE(wz.grid()->currentIndex().data().toString(), QStringLiteral("Alfa"));
+        wz.addNew("Nowy");
+        QCOMPARE(wz.dialog.chosenProfile(), 0); // not stored yet
+        wz.nextTo(Page::RunAfter);
+        wz.click("RadioNic");
+        m_boxes->answer(ui::BoxButton::Yes);
+        wz.click("BtnZakoncz");
+        QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(wz.dialog.chosenProfile(), keyOf("Nowy"));
     }
 
     void placementIsStoredWhenTheWizardGoes()
