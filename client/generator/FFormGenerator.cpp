@@ -412,15 +412,18 @@ void TFormGenerator::buildBottomBar(QLayout *layout)
     m_cancel = new QPushButton(QStringLiteral("Anuluj"), this);
     m_cancel->setObjectName(QStringLiteral("BitBtn3"));
     m_cancel->setAutoDefault(false);
+    // Right above "Dalej", as wide as the window and never wider.
     m_nextReason = new QLabel(this);
     m_nextReason->setObjectName(QStringLiteral("LabelDalej"));
-    bar->addWidget(m_nextReason);
+    m_nextReason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_nextReason->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bar->addWidget(m_next);
     bar->addWidget(m_finish);
     bar->addWidget(m_cancel);
     connect(m_next, &QPushButton::clicked, this, &TFormGenerator::BitBtn1Click);
     connect(m_cancel, &QPushButton::clicked, this, &TFormGenerator::BitBtn3Click);
     connect(m_finish, &QPushButton::clicked, this, &TFormGenerator::BitBtn4Click);
+    static_cast<QVBoxLayout *>(layout)->addWidget(m_nextReason);
     static_cast<QVBoxLayout *>(layout)->addLayout(bar);
 }
 
