@@ -478,7 +478,7 @@ int runGenerator(const QString &shotFolder, const QString &clerkSymbol)
     // The analysis page shows something only once a document is on it.
     const auto pageShowsItsWork = [&generator](int page) {
         const auto *document = generator.findChild<QLabel *>(QStringLiteral("Label1"));
-        return page != 1 || !document || document->text() != QLatin1String("?");
+        return page != 1 || !document || (!document->text().isEmpty() && document->text() != QLatin1String("?"));
     };
     if (notebook)
         QObject::connect(notebook, &QStackedWidget::currentChanged, &generator, [&, notebook](int page) {
