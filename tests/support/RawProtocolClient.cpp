@@ -16,8 +16,10 @@ constexpr int kAnswerGapMs = 40;
 
 } // namespace
 
-RawProtocolClient::RawProtocolClient(quint16 port)
+RawProtocolClient::RawProtocolClient(quint16 port, const QHostAddress &from)
 {
+    if (!from.isNull())
+        socket.bind(from);
     socket.connectToHost(QHostAddress::LocalHost, port);
 }
 

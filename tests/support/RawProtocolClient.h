@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QTcpSocket>
 
@@ -13,7 +14,9 @@ namespace quillor::test {
 class RawProtocolClient
 {
 public:
-    explicit RawProtocolClient(quint16 port);
+    // `from` is the address the connection comes from (a second loopback
+    // address stands for another machine); none lets the system choose.
+    explicit RawProtocolClient(quint16 port, const QHostAddress &from = {});
 
     // The raw bytes of the greeting (empty when none came).
     QByteArray greeting();
