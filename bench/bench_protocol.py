@@ -130,8 +130,14 @@ async def handshake(port, start_at, timeout, source=None):
     await asyncio.sleep(max(0.0, start_at - time.time()))
     began = time.time()
     try:
-        reader, writer = await asyncio.wait_for(
-            asyncio.open_connection("127.0.0.1", port, local_addr=(source, 0) if source else None), timeout)
+        sock = socket.socket()
+        # Shared, so that the port held keeps no other server from listening.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if source:
+            sock.bind((source, 0))
+        sock.setblocking(False)
+        await asyncio.wait_for(asyncio.get_running_loop().sock_connect(sock, ("127.0.0.1", port)), timeout)
+        reader, writer = await asyncio.open_connection(sock=sock)
         raw = b""
         while not unscramble(raw).startswith(GREETING):
             data = await asyncio.wait_for(reader.read(4096), timeout)
@@ -227,6 +233,8 @@ def idle_crowd(program, machines, count=1100):
     try:
         for i in range(count):
             s = socket.socket()
+            # Shared, so that the port held keeps no other server from listening.
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             s.bind((f"127.0.2.{1 + i % machines}", 0))
             s.setblocking(False)
             try:

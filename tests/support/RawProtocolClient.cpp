@@ -16,10 +16,15 @@ constexpr int kAnswerGapMs = 40;
 
 } // namespace
 
+void bindSource(QTcpSocket &socket, const QHostAddress &from)
+{
+    socket.bind(from, 0, QAbstractSocket::ReuseAddressHint);
+}
+
 RawProtocolClient::RawProtocolClient(quint16 port, const QHostAddress &from)
 {
     if (!from.isNull())
-        socket.bind(from);
+        bindSource(socket, from);
     socket.connectToHost(QHostAddress::LocalHost, port);
 }
 

@@ -8,6 +8,12 @@
 
 namespace quillor::test {
 
+// Makes the socket's connection come from `from` (a second loopback address
+// stands for another machine). The port it takes is shared: one held without
+// that would keep a server of another test, given the same port by
+// freePort(), from listening on every address.
+void bindSource(QTcpSocket &socket, const QHostAddress &from);
+
 // A client of the service protocol that speaks raw scrambled bytes, so that a
 // test sees exactly what is on the wire. Its waits keep the caller's events
 // running, so the server may live in the same thread or in its own process.

@@ -253,7 +253,7 @@ private slots:
         std::vector<std::unique_ptr<QTcpSocket>> crowd;
         for (int i = 0; i < ServiceServer::kMaxPerPeer + 6; ++i) {
             crowd.push_back(std::make_unique<QTcpSocket>());
-            crowd.back()->bind(crowdAddress);
+            test::bindSource(*crowd.back(), crowdAddress);
             crowd.back()->connectToHost(QHostAddress::LocalHost, server->serverPort());
         }
         const qint64 greeting = Scramble("Quillor Server").size() + 2;

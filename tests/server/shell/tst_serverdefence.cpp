@@ -228,7 +228,7 @@ for message in sys.argv[2:]:
         std::vector<std::unique_ptr<QTcpSocket>> crowd;
         for (int i = 0; i < kCrowd; ++i) {
             crowd.push_back(std::make_unique<QTcpSocket>());
-            crowd.back()->bind(QHostAddress(QStringLiteral("127.0.2.%1").arg(1 + i % machines)));
+            test::bindSource(*crowd.back(), QHostAddress(QStringLiteral("127.0.2.%1").arg(1 + i % machines)));
             crowd.back()->connectToHost(QHostAddress::LocalHost, server->port());
             if (i % 100 == 99)
                 QCoreApplication::processEvents();
@@ -272,7 +272,7 @@ for message in sys.argv[2:]:
     {
         server->writeConfig();
         QTcpServer squatter;
-        QVERIFY(squatter.listen(QHostAddress::Any, server->port()));
+        QVERIFY(squatter.listen(QHostAddress::AnyIPv4, server->port()));
         QVERIFY(server->start({}, true));
         QTest::qWait(3000);
         QVERIFY(!server->notifications().contains(QStringLiteral("READY=1")));

@@ -199,7 +199,7 @@ private slots:
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
         for (int i = 0; i < crowd; ++i) {
             sockets.push_back(std::make_unique<QTcpSocket>());
-            sockets.back()->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i % 10)));
+            test::bindSource(*sockets.back(), QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i % 10)));
             sockets.back()->connectToHost(QHostAddress::LocalHost, server->port());
         }
         const auto count = [&](const std::function<bool(QTcpSocket &)> &test) {
