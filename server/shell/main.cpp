@@ -10,7 +10,10 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <memory>
 
 using namespace quillor;
@@ -70,7 +73,7 @@ bool runHeadless()
     return true;
 }
 
-int runServerWindow(int argc, char **argv)
+int runServerWindow(int argc, char **argv, bool *restart)
 {
     const bool headless = runHeadless();
     // Before the windowed application starts its threads.
@@ -94,8 +97,18 @@ int runServerWindow(int argc, char **argv)
         form->Worker()->Log(QStringLiteral("Brak ekranu (DISPLAY i WAYLAND_DISPLAY nie są ustawione): "
                                            "serwer pracuje bez okna."));
     const int code = ServerApplication::exec();
+    *restart = form->RestartRequested;
     form.reset();
     return code;
+}
+
+// The same program with the same arguments in place of this one, once the
+// worker has stopped and closed its listener; false when that failed.
+bool startAgain(char **argv)
+{
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "Quillor Server: nie mogę uruchomić serwera ponownie: %s\n", std::strerror(errno));
+    return false;
 }
 
 int runTerminal(int argc, char **argv)
@@ -121,8 +134,13 @@ int main(int argc, char **argv)
         return runServiceApplication(argc, argv, arguments);
     case RunMode::Terminal:
         return runTerminal(argc, argv);
-    case RunMode::ServerWindow:
-        return runServerWindow(argc, argv);
+    case RunMode::ServerWindow: {
+        bool restart = false;
+        const int code = runServerWindow(argc, argv, &restart);
+        if (restart && !startAgain(argv))
+            return 1;
+        return code;
+    }
     }
     return 0;
 }
