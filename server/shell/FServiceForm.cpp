@@ -510,10 +510,10 @@ void TServiceForm::CommandRefused()
         disconnect(login, nullptr, this, nullptr);
         delete login;
     }
-    ui::errorBox(QStringLiteral("Serwer Quillor odmówił wykonania polecenia.\rAdministrować serwerem może tylko "
-                                "konto root, konto serwera lub konto z grupy %1 na komputerze serwera.\r"
-                                "Dodaj konto %2 do grupy poleceniem: usermod -aG %1 %2\r"
-                                "i zaloguj się ponownie.")
+    // The command on a line of its own, so that the box never breaks it.
+    ui::errorBox(QStringLiteral("Serwer Quillor odmówił wykonania polecenia.\rAdministrować serwerem mogą tylko "
+                                "root, konto serwera i członkowie grupy %1 na komputerze serwera.\r"
+                                "Dodaj konto %2 do grupy poleceniem\rusermod -aG %1 %2\ri zaloguj się ponownie.")
                      .arg(QString::fromLatin1(protocol::kAdminGroup), protocol::accountName(::geteuid())),
                  ui::kCaptionError, this);
     if (TerminalMode)

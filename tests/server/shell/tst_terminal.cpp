@@ -262,9 +262,9 @@ private slots:
         QCOMPARE(boxes.boxes()[0].caption, QStringLiteral("Błąd"));
         const QString account = protocol::accountName(::geteuid());
         QCOMPARE(boxes.boxes()[0].text,
-                 QStringLiteral("Serwer Quillor odmówił wykonania polecenia.\rAdministrować serwerem może tylko konto "
-                                "root, konto serwera lub konto z grupy quillor na komputerze serwera.\rDodaj konto %1 "
-                                "do grupy poleceniem: usermod -aG quillor %1\ri zaloguj się ponownie.")
+                 QStringLiteral("Serwer Quillor odmówił wykonania polecenia.\rAdministrować serwerem mogą tylko root, "
+                                "konto serwera i członkowie grupy quillor na komputerze serwera.\rDodaj konto %1 "
+                                "do grupy poleceniem\rusermod -aG quillor %1\ri zaloguj się ponownie.")
                      .arg(account));
         QTRY_VERIFY(!form->isVisible());
         QVERIFY(!form->findChild<TServiceFormLogin *>());
