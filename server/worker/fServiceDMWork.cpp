@@ -3,6 +3,7 @@
 #include "common/db/DbError.h"
 #include "common/InstallSettings.h"
 #include "common/db/Query.h"
+#include "common/db/QueueEvents.h"
 #include "common/platform/TempFolder.h"
 #include "common/text/DateTimeText.h"
 #include "server/worker/MimeMessage.h"
@@ -25,8 +26,11 @@ namespace {
 // the worker is the end of the application, which must wait until the step
 // in work (perhaps a mail exchange waiting for its reply) has returned.
 constexpr unsigned WM_QUIT_APPLICATION = platform::WM_USER + 0x70;
+// Another private one: the database delivered events (from its own thread).
+constexpr unsigned WM_QUEUE_EVENTS = platform::WM_USER + 0x71;
 
 const char *const kNoticeDatabase = "Problem z dostępem do bazy danych.";
+const char *const kNoticeDatabaseBack = "Dostęp do bazy danych przywrócony.";
 const char *const kNoticeListener = "Nie mogę uruchomić serwera technicznego na porcie ";
 const char *const kNoticeUnexpected =
     "Wystąpił nieprzewidziany błąd. Sprawdź poprawność działania serwera Quillorów.";
@@ -43,6 +47,9 @@ const char *const kLogRollback = "Błąd bazy danych przy wycofaniu transakcji: 
 const char *const kLogPrefetch = "Błąd bazy danych przy odczycie następnego dokumentu: ";
 const char *const kLogComposeMail = "Błąd bazy danych przy odczycie dokumentu do wysłania: ";
 const char *const kLogCaFile = "Nie mogę odczytać pliku certyfikatów serwera pocztowego: ";
+const char *const kLogDatabaseError = "Błąd bazy danych: ";
+const char *const kLogNoEvents =
+    "Baza danych nie powiadamia serwera o nowych dokumentach; serwer sprawdza je co 10 minut: ";
 
 const char *const kSqlLogin = "execute procedure LOGIN(:aName, :aPassword)";
 // In SYSID order and above the pass-over mark, so that documents refused in
@@ -53,7 +60,7 @@ const char *const kSqlServerDate = "select CURRENT_DATE from RDB$DATABASE";
 const char *const kSqlReadDailyJobDate = "select OPIS from SLOWNIKI where SYSID=0";
 const char *const kSqlWriteDailyJobDate = "update SLOWNIKI set OPIS=:d where SYSID=0";
 const char *const kSqlComposeMail =
-    "select D.MAIL, D.BINVERSION, C.TRESC_MAILA from ED_DOCS D, ED_PACZKI P, ED_CONFIG C "
+    "select D.MAIL, D.BINVERSION, C.TRESC_MAILA, D.PACZKA from ED_DOCS D, ED_PACZKI P, ED_CONFIG C "
     "where (D.SYSID=:a) and (D.PACZKA=P.SYSID) and (P.PROFIL=C.SYSID)";
 const char *const kSqlMarkSent = "update ED_DOCS set SENDED=1 where SYSID=:a";
 
@@ -90,13 +97,12 @@ void loginAsSystem(db::Transaction &trn)
     trn.commit();
 }
 
-// Whether the active transaction can still run a statement: a failed one
-// leaves it usable, a lost connection does not.
+// Whether the connection can still run a statement: a failed one leaves it
+// usable, a lost connection does not.
 bool answers(db::Transaction &trn)
 {
-    if (!trn.isActive())
-        return false;
     try {
+        trn.start();
         db::Query q(trn, QStringLiteral("select 1 from RDB$DATABASE"));
         q.execute();
         return q.next();
@@ -212,7 +218,12 @@ bool TDMWork::IsTimerArmed() const
 
 void TDMWork::ArmTimer()
 {
-    m_timer.start();
+    // Rows announced while the chain ran come after it, not in ten minutes.
+    if (std::exchange(m_pollWanted, false)) {
+        Post(WM_POLL);
+        return;
+    }
+    m_timer.start(kPollIntervalMs);
 }
 
 void TDMWork::DisarmTimer()
@@ -296,6 +307,9 @@ void TDMWork::RunStep(unsigned msg, quintptr wParam)
         case WM_QUIT_APPLICATION:
             m_quitApplication = true;
             break;
+        case WM_QUEUE_EVENTS:
+            QueueEventsArrived();
+            break;
         case WM_WORKER_STEP:
             switch (wParam) {
             case StepPrepareUpload: PrepareUpload(); break;
@@ -352,7 +366,7 @@ void TDMWork::LoadConfiguration()
         Log(QStringLiteral("Brak pliku konfiguracyjnego ") + QDir::toNativeSeparators(ConfigPath()));
         return;
     }
-    for (db::Database *database : {&m_mainDb, &m_secondDb}) {
+    for (db::Database *database : {&m_mainDb, &m_secondDb, &m_eventDb}) {
         database->setConnectionString(m_config.database());
         database->setUser(m_config.dbUser());
         database->setPassword(m_config.dbPassword());
@@ -431,10 +445,12 @@ void TDMWork::StartMainTransaction()
 void TDMWork::PollQueues(bool timerDriven)
 {
     DisarmTimer();
+    m_pollWanted = false; // this poll sees every row announced before it
     if (timerDriven) {
         m_nextMail.reset(); // read long ago: read afresh (its files go with the next mail's)
         m_passOverUpTo = -1;
         m_ftpQueue->forgetPassedOver();
+        m_listenForEvents = true;
     }
     const QDateTime now = QDateTime::currentDateTime();
     if (now > m_nextUpdateCheck) {
@@ -446,7 +462,10 @@ void TDMWork::PollQueues(bool timerDriven)
         StartMainTransaction();
         m_ftpQueue->deleteFinishedRow(m_mainTrn);
         StartMainTransaction();
-        if (m_ftpQueue->takeNextRow(m_mainTrn)) {
+        const bool queued = m_ftpQueue->takeNextRow(m_mainTrn);
+        DatabaseAnswered();
+        ListenForEvents();
+        if (queued) {
             PostStep(StepPrepareUpload);
             return;
         }
@@ -481,7 +500,7 @@ void TDMWork::PollQueues(bool timerDriven)
             PostStep(StepDailyJob);
         else
             ArmTimer();
-    } catch (const db::DbError &) {
+    } catch (const db::DbError &e) {
         // A connection that failed is dropped, so that the next poll attaches
         // afresh instead of failing on a dead one for ever; unless it holds
         // the key of an uploaded queue row, which is valid only in its
@@ -491,8 +510,96 @@ void TDMWork::PollQueues(bool timerDriven)
             m_ftpQueue->forgetCurrentRow();
             DisconnectMain();
         }
-        ArmTimer();
+        DatabaseFailed(e);
+    }
+}
+
+void TDMWork::DatabaseAnswered()
+{
+    if (!std::exchange(m_databaseDown, false))
+        return;
+    m_databaseRetryMs = 0;
+    Notice(QString::fromUtf8(kNoticeDatabaseBack));
+}
+
+void TDMWork::DatabaseFailed(const db::DbError &error)
+{
+    // Its events' connection has most likely gone the same way; it comes
+    // back with the database.
+    StopListeningForEvents();
+    m_listenForEvents = true;
+    m_pollWanted = false;
+    if (!m_databaseDown) {
+        m_databaseDown = true;
+        m_databaseRetryMs = m_firstDatabaseRetryMs;
+        Log(QString::fromUtf8(kLogDatabaseError) + error.message());
         Notice(QString::fromUtf8(kNoticeDatabase));
+    } else {
+        m_databaseRetryMs = std::min(2 * m_databaseRetryMs, kPollIntervalMs);
+    }
+    m_timer.start(m_databaseRetryMs);
+}
+
+bool TDMWork::KeepsAnswering(const db::DbError &error)
+{
+    if (answers(m_mainTrn))
+        return true;
+    m_ftpQueue->forgetCurrentRow();
+    DisconnectMain();
+    DatabaseFailed(error);
+    return false;
+}
+
+void TDMWork::ListenForEvents()
+{
+    if (m_events || !m_listenForEvents)
+        return;
+    m_listenForEvents = false; // once a round, when the database cannot
+    try {
+        m_eventDb.connect();
+        const platform::WindowHandle window = WorkerWindow();
+        m_events = std::make_unique<db::EventListener>(
+            m_eventDb, QList<QByteArray>{db::kDocumentsQueuedEvent, db::kFtpQueuedEvent},
+            [window] { platform::postMessage(window, WM_QUEUE_EVENTS); });
+        m_eventsFailureLogged = false;
+    } catch (const db::DbError &e) {
+        StopListeningForEvents();
+        if (!std::exchange(m_eventsFailureLogged, true))
+            Log(QString::fromUtf8(kLogNoEvents) + e.message());
+    }
+}
+
+void TDMWork::StopListeningForEvents()
+{
+    m_events.reset();
+    m_eventDb.disconnect();
+}
+
+void TDMWork::QueueEventsArrived()
+{
+    if (!m_events)
+        return;
+    QList<QByteArray> arrived;
+    try {
+        arrived = m_events->takeArrived();
+    } catch (const db::DbError &) {
+        // The database ended the wait: restarted, or gone. A poll soon finds
+        // out which, and listens again or begins the outage's back-off.
+        StopListeningForEvents();
+        m_listenForEvents = true;
+        if (m_timer.isActive())
+            m_timer.start(m_firstDatabaseRetryMs);
+        return;
+    }
+    if (arrived.isEmpty())
+        return;
+    // Resting: poll now. A chain that runs polls again anyway, but may have
+    // looked already; its ending then polls once more.
+    if (m_timer.isActive()) {
+        DisarmTimer();
+        Post(WM_POLL);
+    } else {
+        m_pollWanted = true;
     }
 }
 
@@ -555,7 +662,13 @@ void TDMWork::ContinueQueue(FtpQueueNext next)
 
 void TDMWork::PrepareUpload()
 {
-    ContinueQueue(m_ftpQueue->prepare(m_mainTrn, m_options.tempFolder));
+    const FtpQueueNext next = m_ftpQueue->prepare(m_mainTrn, m_options.tempFolder);
+    // A database that failed the row's reading begins its outage here.
+    if (next == FtpQueueNext::ArmTimer && !answers(m_mainTrn)) {
+        KeepsAnswering(db::DbError(QStringLiteral("the connection was lost while a queued file was read")));
+        return;
+    }
+    ContinueQueue(next);
 }
 
 void TDMWork::Upload()
@@ -588,6 +701,7 @@ TDMWork::MailRead TDMWork::ReadMail(qint64 sysId, ComposedMail *mail)
     if (!q.next())
         return MailRead::Gone;
     mail->sysId = sysId;
+    mail->package = q.field(3).toInt();
     mail->recipients = MailRecipients(q.field(0).toText());
     mail->body = q.field(2).toText().trimmed();
     // The stored value goes through a file of its own, never whole into
@@ -641,6 +755,8 @@ void TDMWork::ComposeMail(qint64 sysId)
         }
     } catch (const db::DbError &e) {
         Log(QString::fromUtf8(kLogComposeMail) + e.message());
+        if (!KeepsAnswering(e))
+            return;
     }
     ArmTimer();
 }
@@ -676,6 +792,7 @@ void TDMWork::SendMail(qint64 sysId)
     }
     NotifyServerWindow(NotifyMail, kReportStarted);
     const SendOutcome outcome = SendComposedMail(*m_mail);
+    JournalMail(*m_mail, outcome);
     if (outcome == SendOutcome::NoConnection) {
         Notice(QString::fromUtf8(kNoticeMailConnect));
         ArmTimer();
@@ -717,19 +834,50 @@ void TDMWork::SendMail(qint64 sysId)
         q.execute();
         m_mainTrn.commit();
         m_mainTrn.start();
-    } catch (const db::DbError &) {
+    } catch (const db::DbError &e) {
         try {
             m_mainTrn.rollback();
-        } catch (const db::DbError &e) {
-            Log(QString::fromUtf8(kLogRollback) + e.message());
+        } catch (const db::DbError &rollbackError) {
+            Log(QString::fromUtf8(kLogRollback) + rollbackError.message());
         }
         Notice(QString::fromUtf8(kNoticeMailMark));
-        ArmTimer();
+        // A lock holds the row: the mail goes again at the next poll. A lost
+        // connection: once the database is back.
+        if (KeepsAnswering(e))
+            ArmTimer();
         NotifyServerWindow(NotifyMail, kMailNotMarked);
         return;
     }
     Post(WM_POLL);
     NotifyServerWindow(NotifyMail, kReportDone);
+}
+
+void TDMWork::JournalMail(const ComposedMail &mail, SendOutcome outcome)
+{
+    const QString document = QStringLiteral("dokument %1 z paczki %2 do %3")
+                                 .arg(mail.sysId)
+                                 .arg(mail.package)
+                                 .arg(mail.recipients.join(QStringLiteral(", ")));
+    if (outcome != SendOutcome::Sent) {
+        Log(QStringLiteral("Nie wysłano: %1 (%2)").arg(document, m_mailOutcome));
+        return;
+    }
+    QString line = QStringLiteral("Wysłano: %1: %2").arg(document, m_mailOutcome);
+    const QStringList refused = m_mailClient->refusalReplies();
+    if (!refused.isEmpty())
+        line += QStringLiteral("; odrzucone adresy: ") + refused.join(QStringLiteral("; "));
+    Log(line);
+}
+
+void TDMWork::RememberMailReply()
+{
+    m_mailOutcome = m_mailClient->lastReply();
+}
+
+void TDMWork::RememberMailFailure()
+{
+    m_mailOutcome = SmtpClient::requestName(m_mailClient->failedRequest()) + QStringLiteral(": ")
+        + m_mailClient->lastReply();
 }
 
 TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
@@ -751,8 +899,12 @@ TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
     const bool reused = m_mailClient->isConnected();
     if (!OpenMailConnection())
         return SendOutcome::NoConnection;
-    if (!m_mailClient->unsendableAddress(envelope).isEmpty())
+    const QString unsendable = m_mailClient->unsendableAddress(envelope);
+    if (!unsendable.isEmpty()) {
+        m_mailOutcome = SmtpClient::requestName(SmtpClient::Request::RcptTo)
+            + QStringLiteral(": serwer pocztowy nie przyjmuje adresu ") + unsendable;
         return SendOutcome::Unsendable;
+    }
     m_mailClient->setMessageSentHook([this, sysId = mail.sysId] { PrefetchNextMail(sysId); });
     const auto noHook = qScopeGuard([this] { m_mailClient->setMessageSentHook({}); });
     bool sent = m_mailClient->Send(envelope);
@@ -762,6 +914,7 @@ TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
         sent = m_mailClient->Send(envelope);
     }
     if (!sent) {
+        RememberMailFailure();
         // A reply that refused the mail leaves the connection standing; a
         // request that timed out or lost the connection does not, and then the
         // fault lies with the server, not with this document.
@@ -769,6 +922,7 @@ TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
         m_mailClient->Quit();
         return refused ? SendOutcome::Refused : SendOutcome::Failed;
     }
+    RememberMailReply();
     return SendOutcome::Sent;
 }
 
@@ -776,6 +930,7 @@ bool TDMWork::OpenMailConnection()
 {
     if (m_mailClient->Open())
         return true;
+    RememberMailFailure();
     // A certificate that does not verify: nothing was sent, and the log says why.
     if (!m_mailClient->tlsError().isEmpty())
         Log(m_mailClient->tlsFailureLine());
@@ -805,6 +960,7 @@ void TDMWork::StopWorker()
         Log(QString::fromUtf8(kLogStopCommit) + e.message());
     }
     DisconnectMain();
+    StopListeningForEvents();
     if (m_listener)
         m_listener->stopListening();
     DeleteAttachments();

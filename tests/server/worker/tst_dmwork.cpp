@@ -41,6 +41,7 @@ struct Rig
     platform::MessageWindow notify{[this](const platform::Message &m) { notes.append(m); }};
     QList<QPair<unsigned, quintptr>> steps;
     std::function<void(unsigned, quintptr)> onStep;
+    int firstDatabaseRetryMs = 0; // the worker's own when 0
 
     explicit Rig(const QString &mailHost, const QString &mailUser = {})
     {
@@ -177,6 +178,15 @@ struct Rig
         return q.next() ? int(q.field(0).toInt()) : -1;
     }
 
+    int otherTransactions()
+    {
+        db::Transaction tr(tdb.db());
+        tr.start();
+        db::Query q(tr, "select count(*) from MON$TRANSACTIONS where MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
+        q.execute();
+        return q.next() ? int(q.field(0).toInt()) : -1;
+    }
+
     void writeConfig()
     {
         QVERIFY(test::writeFile(base() + ".ini", toCp1250(config.join("\r\n") + "\r\n")));
@@ -193,6 +203,8 @@ struct Rig
                 onStep(msg, w);
         });
         worker->SetMailTimeout(3000);
+        if (firstDatabaseRetryMs > 0)
+            worker->SetFirstDatabaseRetry(firstDatabaseRetryMs);
         worker->CreateWorkerWindow();
         worker->SetNotifyWindow(notify.handle());
         worker->StartWorker();
@@ -450,9 +462,9 @@ private slots:
     }
 
     // The daily job records its run before it touches the database, so a
-    // database that cannot be reached costs one attempt a day, and every poll
-    // reports the database and rests until the timer.
-    void unreachableDatabaseIsNoticedAndWaitsForTheTimer()
+    // database that cannot be reached costs one attempt a day; the polls try
+    // again after a back-off that doubles, with one notice for the outage.
+    void unreachableDatabaseIsNoticedOnceAndTriedAgainSoon()
     {
         const test::RefusedPort closed;
         Rig rig(closed.address());
@@ -463,11 +475,14 @@ private slots:
         QVERIFY(test::writeFile(install, "StdAdminPassword=A\r\n"));
         qputenv("QUILLOR_INSTALL_INI", install.toUtf8());
         const auto restore = qScopeGuard([] { qunsetenv("QUILLOR_INSTALL_INI"); });
+        rig.firstDatabaseRetryMs = 100;
         rig.start();
         QVERIFY(rig.waitIdle());
         QTRY_COMPARE(rig.logged("Problem z dostępem do bazy danych."), 1);
-        rig.tick();
-        QTRY_COMPARE(rig.logged("Problem z dostępem do bazy danych."), 2);
+        // 100, 200 and 400 ms later; the next one only 800 ms after that.
+        QTest::qWait(1200);
+        QCOMPARE(rig.steps.count(qMakePair(WM_POLL, kPollTimerId)), 3);
+        QCOMPARE(rig.logged("Problem z dostępem do bazy danych."), 1);
         QVERIFY(rig.waitIdle());
         QCOMPARE(rig.steps.count(qMakePair(WM_WORKER_STEP, quintptr(StepDailyJob))), 1);
         // The daily job says what went wrong, once.
@@ -725,7 +740,8 @@ private slots:
     }
 
     // Busy, the worker holds its main connection; idle, none: the daily job's
-    // second connection and the main one are both closed between polls.
+    // second connection and the main one are both closed between polls; only
+    // the one that waits for the database's events stays, and runs nothing.
     void idleServerHoldsNoDatabaseConnection()
     {
         SmtpSink sink;
@@ -740,8 +756,10 @@ private slots:
         rig.start();
         QVERIFY(sink.waitForMessages(1));
         QVERIFY(rig.waitIdle());
-        QCOMPARE(whileSending, 1);
-        QCOMPARE(rig.otherConnections(), 0);
+        QCOMPARE(whileSending, 2);
+        QVERIFY(rig.worker->IsListeningForEvents());
+        QCOMPARE(rig.otherConnections(), 1);
+        QCOMPARE(rig.otherTransactions(), 0);
         rig.stop();
     }
 
