@@ -131,6 +131,7 @@ void TDMWork::DMWorkCreate()
         const ServerFiles files = serverFiles();
         m_options.basePath = files.logBase;
         m_configPath = files.configPath;
+        m_updateFolder = files.updateFolder;
         m_executableBase = true;
     }
     if (m_options.tempFolder.isEmpty())
@@ -681,7 +682,7 @@ void TDMWork::UpdateCheck()
     m_nextUpdateCheck = QDateTime::currentDateTime().addDays(100);
     UpdateFiles files;
     if (m_executableBase) {
-        files = UpdateFiles::besideExecutable(m_options.tempFolder);
+        files = UpdateFiles::inFolder(m_updateFolder, m_options.tempFolder);
     } else {
         const QString base = m_options.basePath;
         files = {base + QStringLiteral(".ver"), base + QStringLiteral(".new"),

@@ -201,6 +201,7 @@ private:
     Options m_options;
     bool m_executableBase = false; // the files are those of serverFiles()
     QString m_configPath;          // serverFiles()' configuration, else <base>.ini
+    QString m_updateFolder;        // serverFiles()' folder for fetched updates
     bool m_ownLoop = false;
     std::function<void()> m_listening;
     std::unique_ptr<platform::MessageWindow> m_window;
