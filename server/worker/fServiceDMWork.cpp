@@ -1,5 +1,6 @@
 #include "server/worker/fServiceDMWork.h"
 
+#include "common/db/BlobReader.h"
 #include "common/db/DbError.h"
 #include "common/InstallSettings.h"
 #include "common/db/Query.h"
@@ -56,6 +57,12 @@ const char *const kSqlLogin = "execute procedure LOGIN(:aName, :aPassword)";
 // this round of polls are not taken again before the next timer-driven poll.
 const char *const kSqlNextDocument =
     "select first 1 SYSID from ED_DOCS where (SENDED=0) and (SYSID>:a) order by SYSID";
+// The read-ahead's: the next document due with its mail, in one statement. A
+// document without its package or profile is left to the poll, which passes
+// it over.
+const char *const kSqlNextMail =
+    "select first 1 D.MAIL, D.BINVERSION, C.TRESC_MAILA, D.PACZKA, D.SYSID from ED_DOCS D, ED_PACZKI P, ED_CONFIG C "
+    "where (D.SENDED=0) and (D.SYSID>:a) and (D.PACZKA=P.SYSID) and (P.PROFIL=C.SYSID) order by D.SYSID";
 const char *const kSqlServerDate = "select CURRENT_DATE from RDB$DATABASE";
 const char *const kSqlReadDailyJobDate = "select OPIS from SLOWNIKI where SYSID=0";
 const char *const kSqlWriteDailyJobDate = "update SLOWNIKI set OPIS=:d where SYSID=0";
@@ -461,14 +468,18 @@ void TDMWork::PollQueues(bool timerDriven)
     try {
         OpenMainConnection();
         StartMainTransaction();
-        m_ftpQueue->deleteFinishedRow(m_mainTrn);
-        StartMainTransaction();
-        const bool queued = m_ftpQueue->takeNextRow(m_mainTrn);
         DatabaseAnswered();
         ListenForEvents();
-        if (queued) {
-            PostStep(StepPrepareUpload);
-            return;
+        m_ftpQueue->deleteFinishedRow(m_mainTrn);
+        StartMainTransaction();
+        // While the events tell of queued files, a queue found empty stays
+        // so until one comes: the probe would only cost a round trip a mail.
+        if (timerDriven || !m_events || m_ftpMayHaveRows || !m_ftpQueue->currentKey().isEmpty()) {
+            m_ftpMayHaveRows = m_ftpQueue->takeNextRow(m_mainTrn);
+            if (m_ftpMayHaveRows) {
+                PostStep(StepPrepareUpload);
+                return;
+            }
         }
         // Read while the mail before was sent, and still the first one due.
         if (m_nextMail && m_nextMail->sysId > m_passOverUpTo) {
@@ -574,6 +585,7 @@ void TDMWork::StopListeningForEvents()
 {
     m_events.reset();
     m_eventDb.disconnect();
+    m_ftpMayHaveRows = true;
 }
 
 void TDMWork::QueueEventsArrived()
@@ -594,6 +606,8 @@ void TDMWork::QueueEventsArrived()
     }
     if (arrived.isEmpty())
         return;
+    if (arrived.contains(db::kFtpQueuedEvent))
+        m_ftpMayHaveRows = true;
     // Resting: poll now. A chain that runs polls again anyway, but may have
     // looked already; its ending then polls once more.
     if (m_timer.isActive()) {
@@ -701,28 +715,26 @@ TDMWork::MailRead TDMWork::ReadMail(qint64 sysId, ComposedMail *mail)
     q.execute();
     if (!q.next())
         return MailRead::Gone;
+    return TakeMail(q, sysId, mail);
+}
+
+TDMWork::MailRead TDMWork::TakeMail(db::Query &q, qint64 sysId, ComposedMail *mail)
+{
     mail->sysId = sysId;
     mail->package = q.field(3).toInt();
     mail->recipients = MailRecipients(q.field(0).toText());
     mail->body = q.field(2).toText().trimmed();
-    // The stored value goes through a file of its own, never whole into
-    // memory: a scanned document may be tens of megabytes.
+    // The stored value goes from the blob straight into the two attachment
+    // files, piece by piece, never whole into memory: a scanned document may
+    // be tens of megabytes.
     m_attachments = MailAttachmentFiles(m_options.tempFolder, ShortDate(QDate::currentDate()));
-    const QString storedPath = m_attachments.pdfPath + QStringLiteral(".stored");
     AttachmentResult written = AttachmentResult::WriteFailed;
-    try {
-        q.field(1).saveToFile(storedPath);
-        q.close();
-        QFile stored(storedPath);
-        if (stored.open(QIODevice::ReadOnly))
-            written = WriteMailAttachments(stored, m_attachments);
-    } catch (const db::DbError &) {
-        QFile::remove(storedPath);
-        throw;
-    } catch (const std::exception &) {
-        // The file could not be written: the folder's fault, not the document's.
+    {
+        db::BlobReader stored(q.field(1));
+        written = WriteMailAttachments(stored, m_attachments);
+        stored.throwIfFailed();
     }
-    QFile::remove(storedPath);
+    q.close();
     switch (written) {
     case AttachmentResult::Written: return MailRead::Composed;
     case AttachmentResult::ShortValue: return MailRead::Broken;
@@ -770,15 +782,14 @@ void TDMWork::PrefetchNextMail(qint64 after)
     // here is met again, and handled, by the usual poll and compose steps.
     m_nextMail.reset();
     try {
-        db::Query &q = MainQuery(kSqlNextDocument);
+        DeleteAttachments();
+        db::Query &q = MainQuery(kSqlNextMail);
         q.param("a").setInt(std::max(after, m_passOverUpTo));
         q.execute();
         if (!q.next())
             return;
-        const qint64 sysId = q.field(0).toInt();
-        q.close();
         ComposedMail next;
-        if (ReadMail(sysId, &next) == MailRead::Composed)
+        if (TakeMail(q, q.field(4).toInt(), &next) == MailRead::Composed)
             m_nextMail = std::move(next);
     } catch (const db::DbError &e) {
         Log(QString::fromUtf8(kLogPrefetch) + e.message());
@@ -833,8 +844,9 @@ void TDMWork::SendMail(qint64 sysId)
         db::Query &q = MainQuery(kSqlMarkSent);
         q.param("a").setInt(sysId);
         q.execute();
-        m_mainTrn.commit();
-        m_mainTrn.start();
+        // Retaining: the read-ahead's statements and the next mark go on in
+        // the same transaction, without a round trip to start a new one.
+        m_mainTrn.commitRetaining();
     } catch (const db::DbError &e) {
         try {
             m_mainTrn.rollback();

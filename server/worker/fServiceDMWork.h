@@ -171,6 +171,9 @@ private:
     // A document read into its mail and attachment files; throws db::DbError.
     enum class MailRead { Composed, Gone, Broken, WriteFailed };
     MailRead ReadMail(qint64 sysId, ComposedMail *mail);
+    // The mail of the current row of a statement whose first columns are
+    // MAIL, BINVERSION, TRESC_MAILA and PACZKA; closes it.
+    MailRead TakeMail(db::Query &q, qint64 sysId, ComposedMail *mail);
     void PrefetchNextMail(qint64 after);
     // The SMTP exchange of one composed mail. The connection stays open for
     // the next mail while a backlog drains; the idle poll ends it with QUIT,
@@ -218,6 +221,7 @@ private:
     bool m_listenForEvents = true;  // try at the next poll
     bool m_eventsFailureLogged = false;
     bool m_pollWanted = false;      // an event came while a chain ran
+    bool m_ftpMayHaveRows = true;   // no empty probe since the last FTP event
     bool m_databaseDown = false;
     int m_databaseRetryMs = 0;
     int m_firstDatabaseRetryMs = kFirstDatabaseRetryMs;
