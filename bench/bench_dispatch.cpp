@@ -4,9 +4,11 @@
 // smtplib (bench/plain_sender.py) greeting as the worker does (HELO), one
 // connection a mail and one connection for all, into the same counting sink.
 // The goal is a ratio of 1 or less against the per-connection sender through
-// a Firebird server, and a peak well under 80 MB for a 20 MB document.
+// a Firebird server, and a peak well under 80 MB for a 20 MB document. On a
+// shared machine whose speed drifts, the worker through the server and the
+// per-connection sender run in turn, PAIRS times, each pair with its ratio.
 //
-// usage: bench_dispatch [COUNT [PDF_BYTES [SIG_BYTES]]]   (1000, 102400, 2048)
+// usage: bench_dispatch [COUNT [PDF_BYTES [SIG_BYTES [PAIRS]]]]   (1000, 102400, 2048, 3)
 //        bench_dispatch --large MEGABYTES                  (one document)
 //        bench_dispatch --wakeup [RUNS [COUNT]]            (5, 500)
 // --wakeup: a resting worker and a package of COUNT documents committed with
@@ -422,5 +424,22 @@ int main(int argc, char **argv)
                 embedded.seconds / perConnection, server.seconds / perConnection);
     std::printf("ratio worker/plain (one connection):      embedded %.2f, server %.2f\n",
                 embedded.seconds / oneConnection, server.seconds / oneConnection);
+    if (!dbs.serverDb)
+        return 0;
+    const int pairs = args.value(4, "3").toInt();
+    double worst = 0;
+    for (int pair = 1; pair <= pairs; ++pair) {
+        {
+            db::Transaction tr(*dbs.serverDb);
+            db::Query(tr, "update ED_DOCS set SENDED=0").execute();
+            tr.commit();
+        }
+        const WorkerRun worker = drain(dbs.serverDatabase, dbs.server->password(), sink.port());
+        const double plain = plainSender(sink.port(), count, pdfBytes, sigBytes, false);
+        worst = std::max(worst, worker.seconds / plain);
+        std::printf("pair %d: worker through the server %.3f s, plain sender a connection a mail %.3f s, ratio %.2f\n",
+                    pair, worker.seconds, plain, worker.seconds / plain);
+    }
+    std::printf("highest ratio of %d pairs: %.2f\n", pairs, worst);
     return 0;
 }

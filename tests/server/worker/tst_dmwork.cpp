@@ -15,6 +15,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -489,6 +490,67 @@ private slots:
         QCOMPARE(lineWith("Wysłano plik z kolejki ftp (klucz ", ") na ftp://" + ftp.server.host() + "/"), 1);
         QCOMPARE(rig.logged(kNoticeSend), 1);
         rig.stop();
+    }
+
+    // A server killed in the middle of a backlog, at whatever point, and
+    // started again: every document is mailed and marked, and at most the one
+    // whose mark the kill caught goes twice.
+    void killedServerLosesNothing_data()
+    {
+        QTest::addColumn<bool>("throughServer");
+        QTest::newRow("embedded") << false;
+        QTest::newRow("Firebird server") << true;
+    }
+    void killedServerLosesNothing()
+    {
+        QFETCH(bool, throughServer);
+        std::unique_ptr<test::FirebirdServer> server;
+        if (throughServer) {
+            if (!test::FirebirdServer::isInstalled())
+                QSKIP("no Firebird server installed");
+            server = std::make_unique<test::FirebirdServer>();
+        }
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort(), {}, server.get());
+        QList<qint64> docs;
+        for (int i = 0; i < 16; ++i)
+            docs << rig.addDocument(QString("k%1@klient.pl").arg(i));
+        rig.writeConfig();
+        const auto startPeer = [&](QProcess &peer) {
+            peer.setProcessChannelMode(QProcess::ForwardedChannels);
+            peer.start(test::binDir() + "/quillor-test-workerpeer", {rig.base(), rig.temp.path()});
+            return peer.waitForStarted(10000);
+        };
+        QProcess first;
+        QVERIFY(startPeer(first));
+        QVERIFY(sink.waitForMessages(5, 30000));
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        const int beforeRestart = int(sink.messages().size());
+
+        QProcess second;
+        QVERIFY(startPeer(second));
+        const auto allMarked = [&] {
+            for (const qint64 doc : docs) {
+                if (rig.sended(doc) != 1)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allMarked(), 60000);
+        second.kill();
+        QVERIFY(second.waitForFinished(10000));
+        QVERIFY(sink.waitForMessages(int(docs.size())));
+        QTest::qWait(200); // a mail more, had one gone twice
+
+        QMap<QString, int> received;
+        for (const SmtpSink::Message &m : sink.messages())
+            ++received[m.recipients.value(0)];
+        QCOMPARE(received.size(), docs.size());
+        QVERIFY2(sink.messages().size() <= docs.size() + 1,
+                 qPrintable(QString("%1 mails for %2 documents, %3 before the restart")
+                                .arg(sink.messages().size()).arg(docs.size()).arg(beforeRestart)));
     }
 
     void authenticatesOnlyWithAUser()
