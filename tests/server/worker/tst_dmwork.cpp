@@ -297,6 +297,28 @@ struct FtpReceiver
     qsizetype files() const { return QDir(home.path()).entryList(QDir::Files).size(); }
 };
 
+// The rows of a test that runs through the embedded file and through a
+// Firebird server of its own.
+void embeddedAndServerRows()
+{
+    QTest::addColumn<bool>("throughServer");
+    QTest::newRow("embedded") << false;
+    QTest::newRow("Firebird server") << true;
+}
+
+// The server of the current row (none for the embedded file's); false when
+// the row wants one that is not installed.
+bool serverOfRow(std::unique_ptr<test::FirebirdServer> *server)
+{
+    QFETCH(bool, throughServer);
+    if (!throughServer)
+        return true;
+    if (!test::FirebirdServer::isInstalled())
+        return false;
+    *server = std::make_unique<test::FirebirdServer>();
+    return true;
+}
+
 QJsonObject part(const SmtpSink::Message &m, int i)
 {
     return m.mime.value("parts").toArray().at(i).toObject();
@@ -368,21 +390,12 @@ private slots:
     // queued file go at once, not at the next timer, through the embedded
     // file and through a Firebird server alike. Rows stored without a word
     // wait for the timer, as before.
-    void queueEventsWakeTheRestingServer_data()
-    {
-        QTest::addColumn<bool>("throughServer");
-        QTest::newRow("embedded") << false;
-        QTest::newRow("Firebird server") << true;
-    }
+    void queueEventsWakeTheRestingServer_data() { embeddedAndServerRows(); }
     void queueEventsWakeTheRestingServer()
     {
-        QFETCH(bool, throughServer);
         std::unique_ptr<test::FirebirdServer> server;
-        if (throughServer) {
-            if (!test::FirebirdServer::isInstalled())
-                QSKIP("no Firebird server installed");
-            server = std::make_unique<test::FirebirdServer>();
-        }
+        if (!serverOfRow(&server))
+            QSKIP("no Firebird server installed");
         SmtpSink sink;
         QVERIFY(sink.start());
         FtpReceiver ftp;
@@ -495,21 +508,12 @@ private slots:
     // A server killed in the middle of a backlog, at whatever point, and
     // started again: every document is mailed and marked, and at most the one
     // whose mark the kill caught goes twice.
-    void killedServerLosesNothing_data()
-    {
-        QTest::addColumn<bool>("throughServer");
-        QTest::newRow("embedded") << false;
-        QTest::newRow("Firebird server") << true;
-    }
+    void killedServerLosesNothing_data() { embeddedAndServerRows(); }
     void killedServerLosesNothing()
     {
-        QFETCH(bool, throughServer);
         std::unique_ptr<test::FirebirdServer> server;
-        if (throughServer) {
-            if (!test::FirebirdServer::isInstalled())
-                QSKIP("no Firebird server installed");
-            server = std::make_unique<test::FirebirdServer>();
-        }
+        if (!serverOfRow(&server))
+            QSKIP("no Firebird server installed");
         SmtpSink sink;
         QVERIFY(sink.start());
         Rig rig(sink.hostPort(), {}, server.get());
