@@ -3,6 +3,7 @@
 #include "client/admin/FFormAbout.h"
 #include "client/admin/FFormConfig.h"
 #include "client/admin/FFormKlientEdit.h"
+#include "client/admin/FFormSignature.h"
 #include "client/admin/FFormUsers.h"
 #include "client/admin/FFormWizDocProfile.h"
 #include "client/browser/fFormBrowseView.h"
@@ -10,6 +11,7 @@
 #include "client/generator/GeneratorMessages.h"
 #include "client/generator/GeneratorPictures.h"
 #include "client/generator/Unit1.h"
+#include "client/road/RegistrationJournal.h"
 #include "client/road/Routes.h"
 #include "client/road/TPDF2TXTThread.h"
 #include "client/startup/FDM.h"
@@ -598,6 +600,22 @@ void TFormGenerator::PrepareStartPage()
     m_sourceFolder = m_dm->SourceFolder;
     m_sourceLabel->setText(QDir::toNativeSeparators(m_sourceFolder));
 
+    // A package committed by a program that died before removing its files:
+    // they go now, before the scan would find the documents again.
+    if (!pendingJournals(m_dm->WorkFolder).isEmpty()) {
+        if (!ConnectDatabase())
+            return;
+        const JournalSettlement settled = settleJournals(trn(), m_dm->WorkFolder);
+        if (!settled.databaseError.isEmpty() || !settled.error.isEmpty()) {
+            ui::standardErrorBox(settled.error.isEmpty()
+                                     ? ui::databaseErrorText(ui::DatabaseStep::Read, settled.databaseError)
+                                     : settled.error,
+                                 this);
+            close();
+            return;
+        }
+    }
+
     const QDir work(m_dm->WorkFolder);
     for (const char *sub : {"Error", "Sign", "Txt", "Pdf"}) {
         QDir folder(work.filePath(QString::fromLatin1(sub)));
@@ -628,6 +646,7 @@ void TFormGenerator::PrepareStartPage()
             return;
         }
     }
+    offerSignatureSetup(m_dm->SignerPath, this);
     if (!Documents.isEmpty()) {
         LoadProfiles();
         if (!programTerminating())
