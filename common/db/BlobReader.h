@@ -22,7 +22,7 @@ public:
     ~BlobReader() override;
 
     bool isSequential() const override { return true; }
-    qint64 size() const override; // the blob's whole length
+    // True once a read has met the blob's end (a NULL blob: at once).
     bool atEnd() const override;
     // The database error that failed a read, if one did.
     void throwIfFailed() const;

@@ -144,18 +144,16 @@ private slots:
         QVERIFY(seen.contains(big));
         QCOMPARE(seen.count(QByteArray()), 2); // the empty blob and the NULL both make an empty file
 
-        // The same blobs as devices: the length known at once, the bytes in
-        // pieces of any size, beyond the engine's segments; NULL reads empty.
+        // The same blobs as devices, in pieces of any size, beyond the
+        // engine's segments; NULL reads empty.
         sel.execute();
         QList<QByteArray> streamed;
         while (sel.next()) {
             BlobReader blob(sel.field(0));
-            const qint64 length = blob.size();
             QByteArray read = blob.read(5);
             while (!blob.atEnd())
                 read += blob.read(100 * 1024 + 3);
             blob.throwIfFailed();
-            QCOMPARE(read.size(), length);
             streamed << read;
         }
         QCOMPARE(streamed, seen);
