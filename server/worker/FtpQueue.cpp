@@ -178,9 +178,9 @@ void FtpQueue::journal(bool uploaded)
     const QString row = QStringLiteral("plik z kolejki ftp (klucz %1) na ftp://%2/%3")
                             .arg(QString::fromLatin1(m_key.toHex()), m_host, m_remoteName);
     if (uploaded)
-        m_log.Log(QStringLiteral("Wysłano ") + row);
+        m_log.Journal(QStringLiteral("Wysłano ") + row);
     else
-        m_log.Log(QStringLiteral("Nie wysłano: %1, próba %2 z %3: %4")
+        m_log.Journal(QStringLiteral("Nie wysłano: %1, próba %2 z %3: %4")
                       .arg(row).arg(m_attempts + 1).arg(MaxAttempts).arg(m_client.errorText()));
 }
 

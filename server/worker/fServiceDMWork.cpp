@@ -872,14 +872,14 @@ void TDMWork::JournalMail(const ComposedMail &mail, SendOutcome outcome)
                                  .arg(mail.package)
                                  .arg(mail.recipients.join(QStringLiteral(", ")));
     if (outcome != SendOutcome::Sent) {
-        Log(QStringLiteral("Nie wysłano: %1 (%2)").arg(document, m_mailOutcome));
+        m_log->Journal(QStringLiteral("Nie wysłano: %1 (%2)").arg(document, m_mailOutcome));
         return;
     }
     QString line = QStringLiteral("Wysłano: %1: %2").arg(document, m_mailOutcome);
     const QStringList refused = m_mailClient->refusalReplies();
     if (!refused.isEmpty())
         line += QStringLiteral("; odrzucone adresy: ") + refused.join(QStringLiteral("; "));
-    Log(line);
+    m_log->Journal(line);
 }
 
 void TDMWork::RememberMailReply()
