@@ -57,12 +57,14 @@ const char *const kSqlLogin = "execute procedure LOGIN(:aName, :aPassword)";
 // this round of polls are not taken again before the next timer-driven poll.
 const char *const kSqlNextDocument =
     "select first 1 SYSID from ED_DOCS where (SENDED=0) and (SYSID>:a) order by SYSID";
-// The read-ahead's: the next document due with its mail, in one statement. A
-// document without its package or profile is left to the poll, which passes
-// it over.
+// The read-ahead's: the next document due with its mail, in one statement.
+// The document is found as the poll finds it, along the key's index (a join
+// ordered by the key would sort the whole table each time); one without its
+// package or profile gives no row and is left to the poll, which passes it over.
 const char *const kSqlNextMail =
-    "select first 1 D.MAIL, D.BINVERSION, C.TRESC_MAILA, D.PACZKA, D.SYSID from ED_DOCS D, ED_PACZKI P, ED_CONFIG C "
-    "where (D.SENDED=0) and (D.SYSID>:a) and (D.PACZKA=P.SYSID) and (P.PROFIL=C.SYSID) order by D.SYSID";
+    "select D.MAIL, D.BINVERSION, C.TRESC_MAILA, D.PACZKA, D.SYSID from ED_DOCS D, ED_PACZKI P, ED_CONFIG C "
+    "where (D.SYSID=(select first 1 SYSID from ED_DOCS where (SENDED=0) and (SYSID>:a) order by SYSID)) "
+    "and (D.PACZKA=P.SYSID) and (P.PROFIL=C.SYSID)";
 const char *const kSqlServerDate = "select CURRENT_DATE from RDB$DATABASE";
 const char *const kSqlReadDailyJobDate = "select OPIS from SLOWNIKI where SYSID=0";
 const char *const kSqlWriteDailyJobDate = "update SLOWNIKI set OPIS=:d where SYSID=0";
