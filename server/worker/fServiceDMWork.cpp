@@ -524,7 +524,7 @@ void TDMWork::PollQueues(bool timerDriven)
         // the key of an uploaded queue row, which is valid only in its
         // transaction and must still be deleted there, and that transaction
         // still answers.
-        if (m_ftpQueue->currentKey().isEmpty() || !answers(m_mainTrn)) {
+        if (m_ftpQueue->currentKey().isEmpty() || !m_mainTrn.isActive() || !answers(m_mainTrn)) {
             m_ftpQueue->forgetCurrentRow();
             DisconnectMain();
         }
