@@ -485,6 +485,17 @@ private slots:
         QVERIFY(signatureFiles().isEmpty());
     }
 
+    // Enter pressed at the prompt: nothing is tried on the token.
+    void emptyPinIsNotTried()
+    {
+        addDocument("a.pdf");
+        const Run r = signOnTerminal(tokenSettings("KeyLabel=Podpis\n"), QString());
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.out.contains("Nie podano PIN-u tokenu „Quillor Test”") && !r.out.contains("Błędny PIN"),
+                 qPrintable(r.out));
+        QVERIFY(signatureFiles().isEmpty());
+    }
+
     // Without anybody to ask (no terminal, not started by the workstation) a
     // token's PIN is not asked for at all.
     void tokenWithoutTerminalSaysWhy()
