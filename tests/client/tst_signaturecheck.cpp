@@ -6,6 +6,8 @@
 #include "tools/DetachedSignature.h"
 
 #include <openssl/cms.h>
+#include <openssl/ess.h>
+#include <openssl/pem.h>
 
 #include <QtTest>
 
@@ -157,6 +159,63 @@ private slots:
         QCOMPARE(int(foreign.state), int(State::Valid)); // the stamp is no part of what was signed
         QCOMPARE(int(foreign.timeStamp), int(SignatureCheck::TimeStamp::Mismatch));
         QVERIFY(client::signatureLine(foreign).contains(QStringLiteral("znacznik czasu nie pasuje do podpisu")));
+
+        // The stamp's time changed after the authority signed it: its imprint still fits, its signature not.
+        QByteArray altered = *stamped;
+        const QRegularExpressionMatch genTime =
+            QRegularExpression(QStringLiteral("\\x18[\\x0f-\\x20]20\\d\\d")).match(QString::fromLatin1(altered));
+        QVERIFY(genTime.hasMatch());
+        altered[genTime.capturedEnd() - 1] = altered[genTime.capturedEnd() - 1] == '0' ? '1' : '0';
+        const SignatureCheck forged = client::checkSignature(m_pdf, altered, m_signer->caFile);
+        QCOMPARE(int(forged.state), int(State::Valid));
+        QCOMPARE(int(forged.timeStamp), int(SignatureCheck::TimeStamp::Mismatch));
+    }
+
+    // A signing-certificate attribute that names another certificate than the
+    // signer's is no CAdES signature, whether a CA file is set or not.
+    void signingCertificateOfAnotherIsNoCades()
+    {
+        sign::SignerSettings settings;
+        settings.keyFile = m_signer->file("signer.key");
+        settings.certificateFile = m_signer->file("signer.pem");
+        QString error;
+        const auto key = sign::loadSignerKey(settings, {}, &error);
+        QVERIFY2(key, qPrintable(error));
+        QFile strangerFile(m_signer->file("stranger.pem"));
+        QVERIFY(strangerFile.open(QIODevice::ReadOnly));
+        const QByteArray strangerPem = strangerFile.readAll();
+        BIO *strangerBio = BIO_new_mem_buf(strangerPem.constData(), int(strangerPem.size()));
+        X509 *stranger = PEM_read_bio_X509(strangerBio, nullptr, nullptr, nullptr);
+        BIO_free(strangerBio);
+        QVERIFY(stranger);
+
+        const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL;
+        CMS_ContentInfo *cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, flags);
+        CMS_SignerInfo *info = CMS_add1_signer(cms, key->certificate.get(), key->key.get(), EVP_sha256(), flags);
+        ESS_SIGNING_CERT_V2 *named = OSSL_ESS_signing_cert_v2_new_init(EVP_sha256(), stranger, nullptr, 0);
+        unsigned char *der = nullptr;
+        const int derLength = i2d_ESS_SIGNING_CERT_V2(named, &der);
+        QVERIFY(CMS_signed_add1_attr_by_NID(info, NID_id_smime_aa_signingCertificateV2, V_ASN1_SEQUENCE, der,
+                                            derLength));
+        OPENSSL_free(der);
+        ESS_SIGNING_CERT_V2_free(named);
+        X509_free(stranger);
+        BIO *in = BIO_new_mem_buf(m_pdf.constData(), int(m_pdf.size()));
+        QVERIFY(CMS_final(cms, in, nullptr, flags) == 1);
+        BIO_free(in);
+        der = nullptr;
+        const int length = i2d_CMS_ContentInfo(cms, &der);
+        const QByteArray signature(reinterpret_cast<const char *>(der), length);
+        OPENSSL_free(der);
+        CMS_ContentInfo_free(cms);
+
+        const SignatureCheck unchecked = client::checkSignature(m_pdf, signature, QString());
+        QCOMPARE(int(unchecked.state), int(State::Valid));
+        QVERIFY(!unchecked.cades);
+        QVERIFY(client::signatureLine(unchecked).contains(QStringLiteral("bez atrybutów CAdES")));
+        const SignatureCheck checked = client::checkSignature(m_pdf, signature, m_signer->caFile);
+        QVERIFY(!checked.cades);
+        QCOMPARE(int(checked.trust), int(Trust::Untrusted));
     }
 
     // The CA file of the installation settings, a relative name beside the settings file.
