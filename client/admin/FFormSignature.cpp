@@ -206,10 +206,16 @@ void TFormSignature::load(const sign::SignerSettings &settings)
 
 sign::SignerSettings TFormSignature::settings() const
 {
+    // A relative name means what the signing tool makes of it: a file beside its settings.
+    const QDir base = QFileInfo(m_settingsPath).absoluteDir();
+    const auto pathIn = [&base](const QLineEdit *field) {
+        const QString typed = QDir::fromNativeSeparators(field->text().trimmed());
+        return typed.isEmpty() ? typed : QDir::cleanPath(base.absoluteFilePath(typed));
+    };
     sign::SignerSettings out;
     out.tsaUrl = TsaUrl->text().trimmed();
     if (FromToken->isChecked()) {
-        out.pkcs11Module = QDir::fromNativeSeparators(Module->text());
+        out.pkcs11Module = pathIn(Module);
         if (const QTreeWidgetItem *item = Certificates->currentItem()) {
             out.token = item->text(0);
             out.keyLabel = item->text(1);
@@ -217,15 +223,15 @@ sign::SignerSettings TFormSignature::settings() const
         }
         return out;
     }
-    const QString key = QDir::fromNativeSeparators(KeyFile->text());
-    const QString certificate = QDir::fromNativeSeparators(CertificateFile->text());
+    const QString key = pathIn(KeyFile);
+    const QString certificate = pathIn(CertificateFile);
     if (certificate.isEmpty()) {
         out.pkcs12 = key;
     } else {
         out.keyFile = key;
         out.certificateFile = certificate;
     }
-    out.passwordFile = QDir::fromNativeSeparators(PasswordFile->text());
+    out.passwordFile = pathIn(PasswordFile);
     return out;
 }
 
@@ -254,7 +260,7 @@ void TFormSignature::FindCertificatesClick()
     CertificateInfo->setText(QStringLiteral("(nie wybrano)"));
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto found = sign::tokenCertificates(QDir::fromNativeSeparators(Module->text()), &error);
+    const auto found = sign::tokenCertificates(settings().pkcs11Module, &error);
     QApplication::restoreOverrideCursor();
     if (!found) {
         CertificateInfo->setText(error);
@@ -350,14 +356,20 @@ void TFormSignature::done(int result)
         return refuse(Module, QStringLiteral("Wskaż moduł PKCS#11 karty lub tokenu."));
     if (chosen.onToken() && !Certificates->currentItem())
         return refuse(Certificates, QStringLiteral("Wybierz certyfikat, którym program ma podpisywać."));
-    if (!chosen.onToken() && !QFileInfo(QDir::fromNativeSeparators(KeyFile->text())).isFile())
+    if (chosen.onToken()) {
+        const QTreeWidgetItem *item = Certificates->currentItem();
+        if (expired({{}, {}, item->data(3, kIdRole).toDateTime(), item->data(3, kIdRole + 1).toDateTime()}))
+            return refuse(Certificates, QStringLiteral("Certyfikat nie jest teraz ważny: nie można nim podpisywać."));
+    }
+    const QString keyFile = chosen.pkcs12.isEmpty() ? chosen.keyFile : chosen.pkcs12;
+    if (!chosen.onToken() && !QFileInfo(keyFile).isFile())
         return refuse(KeyFile, QStringLiteral("Wskaż plik z kluczem podpisu."));
     if (!chosen.tsaUrl.isEmpty() && !chosen.tsaUrl.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
         && !chosen.tsaUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         return refuse(TsaUrl, QStringLiteral("Adres serwera znaczników czasu musi zaczynać się od http:// albo https://."));
 
-    SettingsFile file;
-    file.lines = sign::signerSettingsLines(chosen);
+    SettingsFile file = SettingsFile::read(m_settingsPath);
+    file.lines = sign::signerSettingsLines(chosen, file.lines);
     QString error;
     QDir().mkpath(QFileInfo(m_settingsPath).absolutePath());
     if (!file.write(m_settingsPath, &error)) {
