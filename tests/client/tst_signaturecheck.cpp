@@ -8,6 +8,7 @@
 #include <openssl/cms.h>
 #include <openssl/ess.h>
 #include <openssl/pem.h>
+#include <openssl/ts.h>
 
 #include <QtTest>
 
@@ -216,6 +217,95 @@ private slots:
         const SignatureCheck checked = client::checkSignature(m_pdf, signature, m_signer->caFile);
         QVERIFY(!checked.cades);
         QCOMPARE(int(checked.trust), int(Trust::Untrusted));
+    }
+
+    // A stamp's time moves the chain's check only when its authority is in the
+    // CA file: here an authority of its own stamps two years ahead, when the
+    // signer's certificate will have expired.
+    void stampOfAnAuthorityOutsideTheCaFileDoesNotMoveTheCheck()
+    {
+        QVERIFY(test::TestSigner::openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                           m_signer->file("tsa.key"), "-out", m_signer->file("tsa.pem"), "-subj",
+                                           "/CN=Obcy TSA", "-days", "3650", "-addext",
+                                           "extendedKeyUsage=critical,timeStamping"}));
+        const QByteArray unstamped = m_signer->sign(m_pdf);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(unstamped.constData());
+        CMS_ContentInfo *cms = d2i_CMS_ContentInfo(nullptr, &bytes, long(unstamped.size()));
+        QVERIFY(cms);
+        CMS_SignerInfo *info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+        const ASN1_OCTET_STRING *value = CMS_SignerInfo_get0_signature(info);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int digestLength = 0;
+        QVERIFY(EVP_Digest(ASN1_STRING_get0_data(value), size_t(ASN1_STRING_length(value)), digest, &digestLength,
+                           EVP_sha256(), nullptr));
+
+        TS_REQ *request = TS_REQ_new();
+        TS_MSG_IMPRINT *imprint = TS_MSG_IMPRINT_new();
+        X509_ALGOR *algorithm = X509_ALGOR_new();
+        X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
+        TS_MSG_IMPRINT_set_algo(imprint, algorithm);
+        TS_MSG_IMPRINT_set_msg(imprint, digest, int(digestLength));
+        TS_REQ_set_version(request, 1);
+        TS_REQ_set_msg_imprint(request, imprint);
+        TS_REQ_set_cert_req(request, 1);
+        BIO *requestBio = BIO_new(BIO_s_mem());
+        QVERIFY(i2d_TS_REQ_bio(requestBio, request));
+
+        const auto pem = [this](const QString &name) {
+            QFile f(m_signer->file(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray certificatePem = pem("tsa.pem");
+        const QByteArray keyPem = pem("tsa.key");
+        BIO *certificateBio = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
+        BIO *keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+        X509 *certificate = PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr);
+        EVP_PKEY *key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+        ASN1_OBJECT *policy = OBJ_txt2obj("1.2.3.4.1", 1);
+        TS_RESP_CTX *authority = TS_RESP_CTX_new();
+        TS_RESP_CTX_set_signer_cert(authority, certificate);
+        TS_RESP_CTX_set_signer_key(authority, key);
+        TS_RESP_CTX_set_def_policy(authority, policy);
+        TS_RESP_CTX_add_md(authority, EVP_sha256());
+        TS_RESP_CTX_set_time_cb(
+            authority,
+            [](TS_RESP_CTX *, void *, long *seconds, long *microseconds) {
+                *seconds = long(QDateTime::currentSecsSinceEpoch() + 2 * 365 * 86400);
+                *microseconds = 0;
+                return 1;
+            },
+            nullptr);
+        TS_RESP *response = TS_RESP_create_response(authority, requestBio);
+        QVERIFY(response && TS_RESP_get_token(response));
+        unsigned char *der = nullptr;
+        int length = i2d_PKCS7(TS_RESP_get_token(response), &der);
+        QVERIFY(CMS_unsigned_add1_attr_by_NID(info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, der, length));
+        OPENSSL_free(der);
+        der = nullptr;
+        length = i2d_CMS_ContentInfo(cms, &der);
+        const QByteArray stamped(reinterpret_cast<const char *>(der), length);
+        OPENSSL_free(der);
+        TS_RESP_free(response);
+        TS_RESP_CTX_free(authority);
+        ASN1_OBJECT_free(policy);
+        EVP_PKEY_free(key);
+        X509_free(certificate);
+        BIO_free(keyBio);
+        BIO_free(certificateBio);
+        BIO_free(requestBio);
+        TS_REQ_free(request);
+        TS_MSG_IMPRINT_free(imprint);
+        X509_ALGOR_free(algorithm);
+        CMS_ContentInfo_free(cms);
+
+        const SignatureCheck outside = client::checkSignature(m_pdf, stamped, m_signer->caFile);
+        QCOMPARE(int(outside.timeStamp), int(SignatureCheck::TimeStamp::Valid));
+        QVERIFY(outside.timeStampTime > QDateTime::currentDateTimeUtc().addDays(700));
+        QCOMPARE(int(outside.trust), int(Trust::Trusted));
+
+        const QString both = test::writeFileIn(m_signer->dir.path(), "ca-i-tsa.pem", pem("ca.pem") + certificatePem);
+        const SignatureCheck trusted = client::checkSignature(m_pdf, stamped, both);
+        QCOMPARE(int(trusted.trust), int(Trust::Untrusted)); // checked at the stamp's time, after the expiry
     }
 
     // The CA file of the installation settings, a relative name beside the settings file.
