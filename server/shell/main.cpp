@@ -10,7 +10,10 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <memory>
 
 using namespace quillor;
@@ -59,7 +62,7 @@ int runServiceApplication(int argc, char **argv, const QStringList &arguments)
     return service.Run();
 }
 
-int runServerWindow(int argc, char **argv)
+int runServerWindow(int argc, char **argv, bool *restart)
 {
     // Before the windowed application starts its threads.
     TerminationSignals::Block();
@@ -79,8 +82,18 @@ int runServerWindow(int argc, char **argv)
     form->TerminalMode = false;
     form->show();
     const int code = ServerApplication::exec();
+    *restart = form->RestartRequested;
     form.reset();
     return code;
+}
+
+// The same program with the same arguments in place of this one, once the
+// worker has stopped and closed its listener; false when that failed.
+bool startAgain(char **argv)
+{
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "Quillor Server: nie mogę uruchomić serwera ponownie: %s\n", std::strerror(errno));
+    return false;
 }
 
 int runTerminal(int argc, char **argv)
@@ -106,8 +119,13 @@ int main(int argc, char **argv)
         return runServiceApplication(argc, argv, arguments);
     case RunMode::Terminal:
         return runTerminal(argc, argv);
-    case RunMode::ServerWindow:
-        return runServerWindow(argc, argv);
+    case RunMode::ServerWindow: {
+        bool restart = false;
+        const int code = runServerWindow(argc, argv, &restart);
+        if (restart && !startAgain(argv))
+            return 1;
+        return code;
+    }
     }
     return 0;
 }

@@ -110,6 +110,7 @@ bool ServerConfig::Load(const QString &path, const QString &defaultDbPassword, S
         return false;
 
     ServerConfig config;
+    config.readAsUtf8 = file.readAsUtf8;
     config.port = ListenerPort(file.value(u"QuillorServer"), config.port);
 
     if (file.lines.join(QStringLiteral("\r\n")).indexOf(QLatin1String(kStars)) >= kProtectedFrom)

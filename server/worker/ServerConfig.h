@@ -27,6 +27,8 @@ public:
     QString port = QStringLiteral("3051");
     // The database password is empty because the installation names no default.
     bool missingDefaultPassword = false;
+    // The file was written in UTF-8 by a text editor and read as such.
+    bool readAsUtf8 = false;
 
     QString database() const { return values.value(0); }
     QString dbUser() const { return values.value(1); }

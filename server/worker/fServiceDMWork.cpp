@@ -362,6 +362,10 @@ void TDMWork::LoadConfiguration()
     if (m_config.missingDefaultPassword)
         Log(QStringLiteral("Brak hasła do bazy danych: plik konfiguracyjny nie podaje DBPassword, a plik ")
             + QDir::toNativeSeparators(InstallSettings::path()) + QStringLiteral(" nie podaje DefaultDbPassword"));
+    if (m_config.readAsUtf8)
+        Log(QStringLiteral("Plik konfiguracyjny ") + QDir::toNativeSeparators(ConfigPath())
+            + QStringLiteral(" jest zapisany w UTF-8 i tak został odczytany; zapis parametrów zapisze go w kodowaniu "
+                             "Windows-1250"));
     m_mailAccount = m_config.documentMail();
     m_log->setAdminAccount(m_config.adminMail());
     PostStep(StepStartListening);

@@ -199,6 +199,7 @@ private slots:
         if (command == int(Command::Save)) {
             QCOMPARE(saved.count(), 1);
             QCOMPARE(saved.first().at(0).toString(), QStringLiteral("Parametry konfiguracyjne zostały zmienione."));
+            QVERIFY(saved.first().at(1).toBool());
         }
         if (command == int(Command::ReadLog))
             QCOMPARE(log.count(), 1);
@@ -217,6 +218,7 @@ private slots:
         QVERIFY(t->connectToServer());
         QVERIFY(saved.wait(5000));
         QCOMPARE(saved.first().at(0).toString(), SaveFailedText());
+        QVERIFY(!saved.first().at(1).toBool());
         QVERIFY(seen.value(0).startsWith("SAVEPARAMS"));
         QCOMPARE(seen.size(), 1);
     }

@@ -177,9 +177,11 @@ struct Rig
         return q.next() ? int(q.field(0).toInt()) : -1;
     }
 
+    bool utf8Config = false; // as a text editor may save the file
     void writeConfig()
     {
-        QVERIFY(test::writeFile(base() + ".ini", toCp1250(config.join("\r\n") + "\r\n")));
+        const QString text = config.join("\r\n") + "\r\n";
+        QVERIFY(test::writeFile(base() + ".ini", utf8Config ? text.toUtf8() : toCp1250(text)));
     }
 
     // The server window mode: the worker's steps run in this thread's loop.
@@ -478,6 +480,23 @@ private slots:
         QCOMPARE(rig.logged("Brak hasła do bazy danych: plik konfiguracyjny nie podaje DBPassword, a plik "
                             + QDir::toNativeSeparators(install) + " nie podaje DefaultDbPassword"),
                  1);
+        rig.stop();
+    }
+
+    void configurationInUtf8IsReadSoAndSaid()
+    {
+        const test::RefusedPort closed;
+        Rig rig(closed.address());
+        rig.utf8Config = true;
+        rig.start();
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.logged("Plik konfiguracyjny " + QDir::toNativeSeparators(rig.base() + ".ini")
+                            + " jest zapisany w UTF-8 i tak został odczytany; zapis parametrów zapisze go w "
+                              "kodowaniu Windows-1250"),
+                 1);
+        ServerConfig read;
+        QVERIFY(ServerConfig::Load(rig.base() + ".ini", &read));
+        QCOMPARE(read.documentMail().FromName, QStringLiteral("Biuro Łódź"));
         rig.stop();
     }
 

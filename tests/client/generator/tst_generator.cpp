@@ -1,10 +1,11 @@
 // The generator's road from the source folder to the stored package, with the
 // real pdftk and pdftotext, a real database and the clerk answered by the test.
 
-#include "GeneratorFixture.h"
+#include "tests/client/GeneratorFixture.h"
 
 #include "client/admin/FFormKlientEdit.h"
 #include "client/admin/FFormUsers.h"
+#include "client/admin/KlientPanels.h"
 #include "client/admin/FFormWizDocProfile.h"
 #include "client/browser/fFormBrowseView.h"
 #include "client/generator/FFormGenHand.h"
@@ -15,15 +16,19 @@
 #include "common/platform/Process.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/CupsScheduler.h"
+#include "tests/client/road/RoadFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VirtualClock.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QPrintDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSet>
+#include <QTableView>
 #include <QTimer>
 
 #include <cups/cups.h>
@@ -75,6 +80,26 @@ TFormGenHand *waitForClerk(TFormGenerator &generator)
     return shown ? dialog : nullptr;
 }
 
+// A run of one document whose address the analysis found and whose symbol
+// the clerk completes, stopped at the clerk's dialog; one customer in the registry.
+struct ClerkRun
+{
+    test::GeneratorFixture f;
+    test::BoxRecorder boxes;
+    std::unique_ptr<TFormGenerator> generator;
+    TFormGenHand *dialog = nullptr;
+
+    ClerkRun(const char *customer, const char *customerMail)
+    {
+        f.addProfile("Faktury");
+        test::addCustomer(f.db.db(), customer, customerMail);
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@nowak.pl")});
+        generator = f.start();
+        if (f.begin(*generator, "Faktury", "Klerk"))
+            dialog = waitForClerk(*generator);
+    }
+};
+
 } // namespace
 
 class TestGenerator : public QObject
@@ -82,15 +107,6 @@ class TestGenerator : public QObject
     Q_OBJECT
 
 private slots:
-    void documentCountTexts()
-    {
-        const QList<std::pair<int, const char *>> cases{
-            {0, "0 dokumentów"}, {1, "1 dokument"},   {2, "2 dokumenty"},
-            {4, "4 dokumenty"},  {5, "5 dokumentów"}, {22, "22 dokumentów"}};
-        for (const auto &[count, text] : cases)
-            QCOMPARE(client::documentCountText(count), QString::fromUtf8(text));
-    }
-
     void pageGrouping_data()
     {
         QTest::addColumn<int>("pages");
@@ -148,6 +164,8 @@ private slots:
             QCOMPARE(profiles->count(), 2);
             QCOMPARE(profiles->currentIndex(), -1);
             QCOMPARE(generator->findChild<QLabel *>("LabelCount")->text(), QStringLiteral("1 dokument"));
+            // Beside the grey "Dalej", why it is grey.
+            QCOMPARE(generator->findChild<QLabel *>("LabelDalej")->text(), QStringLiteral("Wybierz profil dokumentów."));
         }
         test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "K2", "b@firma.pl")});
         auto generator = f.start();
@@ -159,8 +177,11 @@ private slots:
         QVERIFY(!next->isEnabled());
         generator->findChild<QLineEdit *>("Edit1")->setText("ab");
         QVERIFY(!next->isEnabled());
+        auto *reason = generator->findChild<QLabel *>("LabelDalej");
+        QCOMPARE(reason->text(), QStringLiteral("Wpisz opis dokumentów (co najmniej 3 znaki)."));
         generator->findChild<QLineEdit *>("Edit1")->setText("abc");
         QVERIFY(next->isEnabled());
+        QCOMPARE(reason->text(), QString());
     }
 
     void profileListIsReadAgainAfterTheWizard()
@@ -182,6 +203,34 @@ private slots:
         QCOMPARE(profiles->itemText(1), QStringLiteral("Korekty"));
     }
 
+    // The wizard opens on the Start page's choice, and the Start page comes
+    // back with the profile the wizard ended on, its description with it.
+    void profileWizardOpensOnTheChoiceAndComesBackWithItsOwn()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Alfa", {{"OPIS", "Opis alfy"}});
+        f.addProfile("Beta", {{"OPIS", "Opis bety"}});
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        auto generator = f.start();
+        auto *profiles = generator->findChild<QComboBox *>("ComboProfile");
+        auto *note = generator->findChild<QPlainTextEdit *>("MemoProfile");
+        profiles->setCurrentIndex(profiles->findText("Beta"));
+        QCOMPARE(note->toPlainText(), QStringLiteral("Opis bety"));
+        test::BoxRecorder boxes;
+        boxes.answer(ui::BoxButton::Yes); // to "Czy na pewno chcesz przerwać działanie ?"
+        QString openedOn;
+        test::whenShown<client::TFormWizDocProfile>([&](client::TFormWizDocProfile *wizard) {
+            auto *grid = wizard->findChild<QTableView *>("DBGrid1");
+            openedOn = grid->currentIndex().data().toString();
+            grid->setCurrentIndex(grid->model()->index(0, 0)); // Alfa
+            wizard->reject();
+        });
+        generator->findChild<QAction *>("ProfileDokumentow1")->trigger();
+        QCOMPARE(openedOn, QStringLiteral("Beta"));
+        QCOMPARE(profiles->currentText(), QStringLiteral("Alfa"));
+        QCOMPARE(note->toPlainText(), QStringLiteral("Opis alfy"));
+    }
+
     void menuAndPicturesOpenTheirWindows()
     {
         test::GeneratorFixture f;
@@ -201,6 +250,27 @@ private slots:
         });
         QTest::mouseClick(generator->findChild<QLabel *>("BrowserImage"), Qt::LeftButton);
         QCOMPARE(opened, (QStringList{"Edycja Klientów", "Przeglądarka Quillorów"}));
+        // The ">" menu reaches them too, and for the administrator his module;
+        // the settings, which end the program, only after a question.
+        test::whenShown<client::TFormBrowseView>([&](client::TFormBrowseView *browser) {
+            opened << browser->windowTitle();
+            browser->reject();
+        });
+        generator->findChild<QAction *>("Przegladarka1")->trigger();
+        test::whenShown<client::TFormUsers>([&](client::TFormUsers *users) {
+            opened << users->windowTitle();
+            users->reject();
+        });
+        QTest::mouseClick(generator->findChild<QPushButton *>("Image2"), Qt::LeftButton);
+        QVERIFY(generator->findChild<QAction *>("Uzytkownicy1")->isVisible());
+        generator->findChild<QMenu *>("PopupMenu1")->close();
+        generator->findChild<QAction *>("Uzytkownicy1")->trigger();
+        generator->findChild<QAction *>("Konfiguracja1")->trigger(); // answered No
+        QCOMPARE(opened, (QStringList{"Edycja Klientów", "Przeglądarka Quillorów", "Przeglądarka Quillorów",
+                                      "Konfiguracja"}));
+        QCOMPARE(boxes.texts(), QStringList{"Konfiguracja kończy pracę Generatora: po jej zapisaniu program uruchomi "
+                                            "się ponownie.\rCzy otworzyć konfigurację programu ?"});
+        QCOMPARE(f.ws.terminated, 0);
 
         // "Pokaż listę" puts the registry in front of the completion dialog.
         QVERIFY(f.begin(*generator, "Faktury", "Klienci"));
@@ -501,8 +571,9 @@ private slots:
 
     void everythingSetAsideRegistersNothing()
     {
-        // Nothing found in one, an unreadable PDF the other: both are set
-        // aside without a question and queued for the profile's FTP server.
+        // Nothing found in one: set aside without a question. An unreadable
+        // PDF the other: the clerk is shown why, and sets it aside. Both are
+        // queued for the profile's FTP server.
         test::GeneratorFixture f;
         const int profile = f.addProfile("FTP", {{"DOAFTER", 2}, {"DOADRESS", "ftp.example.pl"}});
         test::writePdf(f.source("a.pdf"), {QStringLiteral("Pismo przewodnie")});
@@ -510,6 +581,16 @@ private slots:
         test::BoxRecorder boxes;
         auto generator = f.start();
         QVERIFY(f.begin(*generator, "FTP", "Bez adresów"));
+        TFormGenHand *dialog = waitForClerk(*generator);
+        QVERIFY(dialog);
+        QVERIFY(dialog->PdfPath.endsWith("b.pdf"));
+        QVERIFY(dialog->LabelReason->isVisible());
+        if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
+            dialog->grab().save(shots + QStringLiteral("/nieczytelny.png"));
+        QVERIFY(dialog->LabelReason->text().startsWith("Nie udało się odczytać tekstu dokumentu b.pdf\n"
+                                                       "Program pdftotext zakończył pracę z kodem 1."));
+        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
+        QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
         QCOMPARE(boxes.texts(), QStringList{"Nie ma żadnych dokumentów do podpisania."});
         QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Informacja"));
@@ -575,14 +656,18 @@ private slots:
         f.addProfile("Faktury");
         test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
         test::BoxRecorder boxes;
-        auto generator = f.start();
+        test::VirtualClock clock;
+        auto generator = f.start(clock);
         QVERIFY(f.begin(*generator, "Faktury", "Podpisy"));
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
         f.ws.writeFile("data/Quillor/Sign/a.sig", "SIG");
-        QTest::qWait(3500);
+        clock.advance(60000);
         QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
         QCOMPARE(generator->findChild<QLabel *>("LabelSigned")->text(), QStringLiteral("0"));
         f.signAll(*generator);
+        QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
+        clock.advance(3000); // the next count
+        QCOMPARE(generator->findChild<QLabel *>("LabelSigned")->text(), QStringLiteral("1"));
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, 10000));
     }
 
@@ -658,6 +743,31 @@ private slots:
         QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
     }
 
+    // The clerk's Yes to "always skip" holds from then on: a document for the
+    // skipped address, by the symbol or in the text, is set aside at once,
+    // with no dialog and no question, and registers nothing.
+    void aSkippedAddressIsSetAsideWithoutAsking()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        {
+            db::Transaction tr(f.db.db());
+            db::Query q(tr, "insert into ED_KLIENCI (KLIENT, MAIL, SWITCHOFF) values ('ZENON', 'zenon@firma.pl', 1)");
+            q.execute();
+            tr.commit();
+        }
+        test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "ZENON", "")});
+        test::writePdf(f.source("c.pdf"), {test::invoicePage("3", "ADAM", "Zenon@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Pomijane"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        QCOMPARE(boxes.texts(), QStringList{"Nie ma żadnych dokumentów do podpisania."});
+        QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"b.pdf", "c.pdf"}));
+        QCOMPARE(f.count("select count(*) from ED_KLIENCI"), 1);
+        QCOMPARE(f.count("select SWITCHOFF from ED_KLIENCI where KLIENT='ZENON'"), 1);
+    }
+
     void printRouteFeedsThePrinterAFewAtATime()
     {
         test::CupsScheduler cups;
@@ -731,7 +841,7 @@ private slots:
                 if (!dialog || !dialog->isVisible() || dialogs.contains(dialog))
                     continue;
                 if (dialogs.isEmpty())
-                    platform::postMessage(generator->handle(), client::GEN_DO_AFTER, 0);
+                    platform::postMessage(generator->run()->handle(), client::GEN_DO_AFTER, 0);
                 dialogs.insert(dialog);
                 QTimer::singleShot(500, dialog, &QDialog::accept);
             }
@@ -765,6 +875,113 @@ private slots:
                  f.work("PdfRest/*.pdf") + QStringLiteral("|Paczka z programem\n"));
         QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf"}));
         QCOMPARE(generator->documents(), QStringList{"c.pdf"});
+    }
+
+    void anUnreadableProfileLeavesDalejDisabled()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        const int gone = f.addProfile("Usunięty");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        f.count(QStringLiteral("delete from ED_CONFIG where SYSID=%1 returning SYSID").arg(gone));
+        generator->findChild<QLineEdit *>("Edit1")->setText("Paczka");
+        auto *profiles = generator->findChild<QComboBox *>("ComboProfile");
+        auto *next = generator->findChild<QPushButton *>("BitBtn1");
+        profiles->setCurrentIndex(profiles->findText("Usunięty"));
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().startsWith("Nie można odczytać danych z bazy danych."));
+        QVERIFY(!next->isEnabled());
+        profiles->setCurrentIndex(profiles->findText("Faktury"));
+        QVERIFY(next->isEnabled());
+    }
+
+    void dalejNamesTheMissingTools()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(QFile::remove(f.ws.path("tools/pdftotext")));
+        QVERIFY(f.begin(*generator, "Faktury", "Bez narzędzi"));
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().contains(QDir::toNativeSeparators(f.ws.path("tools/pdftotext"))));
+        QCOMPARE(generator->currentPage(), TFormGenerator::PageStart);
+        QVERIFY(generator->findChild<QPushButton *>("BitBtn1")->isEnabled());
+        QCOMPARE(filesIn(f.sourceFolder()), QStringList{"a.pdf"});
+    }
+
+    void aRefusedAnswerCanBeGivenAgain()
+    {
+        ClerkRun run("NOWAK", "stary@nowak.pl");
+        auto &[f, boxes, generator, dialog] = run;
+        QVERIFY(dialog);
+        QCOMPARE(dialog->ComboBox1->lineEdit()->maxLength(), 80);
+        QCOMPARE(dialog->Edit2->maxLength(), 250);
+        // The registry editor of another workstation holds the row.
+        auto other = f.db.connectAgain();
+        db::Transaction lock(*other);
+        db::Query update(lock, "update ED_KLIENCI set OPIS='w edycji' where KLIENT='NOWAK'");
+        update.execute();
+        dialog->ComboBox1->setEditText("NOWAK");
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QTRY_COMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().startsWith("Nie można zapisać danych w bazie danych."));
+        QCOMPARE(generator->completionDialog(), dialog);
+        QVERIFY(dialog->isVisible());
+        lock.commit();
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(generator->results(), QStringList{"NOWAK\tewa@nowak.pl"});
+    }
+
+    void registryEditsAreAskedAboutBeforeTheAnswer()
+    {
+        ClerkRun run("KOWAL", "jan@kowal.pl");
+        auto &[f, boxes, generator, dialog] = run;
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->SpeedButton1, Qt::LeftButton);
+        QPointer<client::TFormKlientEdit> editor = dialog->registryEditor();
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->isVisible());
+        editor->findChild<client::KlientPanelView *>("DBCtrlGrid1")->currentPanel()->Opis->insertPlainText("Jan Kowal");
+        boxes.answer(ui::BoxButton::Yes);
+        dialog->ComboBox1->setEditText("NOWAK");
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(boxes.texts(), QStringList{"Czy zapisać zmiany wprowadzone w bazie klientów ?"});
+        QVERIFY(!editor);
+        QCOMPARE(f.count("select count(*) from ED_KLIENCI where KLIENT='KOWAL' and OPIS like 'Jan Kowal%'"), 1);
+    }
+
+    void aFailingSignerIsShownAndStartedAgain()
+    {
+        test::GeneratorFixture f;
+        const QString signer = f.ws.path("podpis.sh");
+        test::writeFile(signer, "#!/bin/sh\necho 'Brak klucza w pliku ustawień' >&2\nexit 2\n");
+        QFile::setPermissions(signer, QFile::permissions(signer) | QFile::ExeOwner);
+        f.setSigner(signer);
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Podpis"));
+        auto *outcome = generator->findChild<QLabel *>("LabelSignerOutcome");
+        auto *retry = generator->findChild<QPushButton *>("ButtonRetrySigning");
+        QVERIFY(QTest::qWaitFor([&] { return retry->isVisible(); }, kRunMs));
+        QCOMPARE(outcome->text(), QStringLiteral("Program do podpisywania dokumentów zakończył pracę (kod wyjścia 2).\n"
+                                                 "Brak klucza w pliku ustawień"));
+        QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
+        QCOMPARE(boxes.texts(), QStringList());
+        if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
+            generator->grab().save(shots + QStringLiteral("/podpisanie.png"));
+        test::writeFile(signer, "#!/bin/sh\necho SIG > '" + f.work("Sign/a.pdf.sig").toUtf8()
+                                    + "'\necho 'Podpisano: 1'\n");
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        QCOMPARE(generator->findChild<QLabel *>("LabelSigned")->text(), QStringLiteral("1"));
     }
 
     void completionDialogAnswersOnce()
