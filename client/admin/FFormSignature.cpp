@@ -206,16 +206,10 @@ void TFormSignature::load(const sign::SignerSettings &settings)
 
 sign::SignerSettings TFormSignature::settings() const
 {
-    // A relative name means what the signing tool makes of it: a file beside its settings.
-    const QDir base = QFileInfo(m_settingsPath).absoluteDir();
-    const auto pathIn = [&base](const QLineEdit *field) {
-        const QString typed = QDir::fromNativeSeparators(field->text().trimmed());
-        return typed.isEmpty() ? typed : QDir::cleanPath(base.absoluteFilePath(typed));
-    };
     sign::SignerSettings out;
     out.tsaUrl = TsaUrl->text().trimmed();
     if (FromToken->isChecked()) {
-        out.pkcs11Module = pathIn(Module);
+        out.pkcs11Module = QDir::fromNativeSeparators(Module->text());
         if (const QTreeWidgetItem *item = Certificates->currentItem()) {
             out.token = item->text(0);
             out.keyLabel = item->text(1);
@@ -223,15 +217,15 @@ sign::SignerSettings TFormSignature::settings() const
         }
         return out;
     }
-    const QString key = pathIn(KeyFile);
-    const QString certificate = pathIn(CertificateFile);
+    const QString key = QDir::fromNativeSeparators(KeyFile->text());
+    const QString certificate = QDir::fromNativeSeparators(CertificateFile->text());
     if (certificate.isEmpty()) {
         out.pkcs12 = key;
     } else {
         out.keyFile = key;
         out.certificateFile = certificate;
     }
-    out.passwordFile = pathIn(PasswordFile);
+    out.passwordFile = QDir::fromNativeSeparators(PasswordFile->text());
     return out;
 }
 
@@ -260,7 +254,7 @@ void TFormSignature::FindCertificatesClick()
     CertificateInfo->setText(QStringLiteral("(nie wybrano)"));
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto found = sign::tokenCertificates(settings().pkcs11Module, &error);
+    const auto found = sign::tokenCertificates(QDir::fromNativeSeparators(Module->text()), &error);
     QApplication::restoreOverrideCursor();
     if (!found) {
         CertificateInfo->setText(error);
@@ -361,8 +355,7 @@ void TFormSignature::done(int result)
         if (expired({{}, {}, item->data(3, kIdRole).toDateTime(), item->data(3, kIdRole + 1).toDateTime()}))
             return refuse(Certificates, QStringLiteral("Certyfikat nie jest teraz ważny: nie można nim podpisywać."));
     }
-    const QString keyFile = chosen.pkcs12.isEmpty() ? chosen.keyFile : chosen.pkcs12;
-    if (!chosen.onToken() && !QFileInfo(keyFile).isFile())
+    if (!chosen.onToken() && !QFileInfo(QDir::fromNativeSeparators(KeyFile->text())).isFile())
         return refuse(KeyFile, QStringLiteral("Wskaż plik z kluczem podpisu."));
     if (!chosen.tsaUrl.isEmpty() && !chosen.tsaUrl.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
         && !chosen.tsaUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))

@@ -147,8 +147,7 @@ private slots:
                                 + "\r\n\r\n; znacznik czasu RFC 3161\r\nTsaUrl=" + tsa.url() + "\r\n");
     }
 
-    // A file written by hand keeps its comments and its other lines; a name
-    // typed without a folder is taken, as the tool takes it, beside the file.
+    // A file written by hand keeps its comments and its other lines.
     void rewrittenFileKeepsItsOwnLines()
     {
         for (const char *name : {"klucz.pem", "cert.pem"})
@@ -164,15 +163,6 @@ private slots:
         QCOMPARE(written(), "; klucz biura, nie zmieniać bez księgowej\r\nKeyFile=" + m_dir->filePath("klucz.pem")
                                 + "\r\nCertificateFile=" + m_dir->filePath("cert.pem") + "\r\nPasswordFile="
                                 + m_dir->filePath("hasło") + "\r\nPoziom=3\r\nTsaUrl=http://tsa.example/\r\n");
-
-        TFormSignature typed(ini());
-        typed.KeyFile->setText("klucz.pem");
-        typed.accept();
-        QCOMPARE(typed.result(), int(QDialog::Accepted));
-        QString error;
-        const auto settings = sign::readSignerSettings(ini(), &error);
-        QVERIFY2(settings, qPrintable(error));
-        QCOMPARE(settings->keyFile, m_dir->filePath("klucz.pem"));
     }
 
     // OK's checks keep the window open on the field, and nothing is written.
