@@ -163,6 +163,18 @@ private slots:
         QCOMPARE(written(), "; klucz biura, nie zmieniać bez księgowej\r\nKeyFile=" + m_dir->filePath("klucz.pem")
                                 + "\r\nCertificateFile=" + m_dir->filePath("cert.pem") + "\r\nPasswordFile="
                                 + m_dir->filePath("hasło") + "\r\nPoziom=3\r\nTsaUrl=http://tsa.example/\r\n");
+
+        // Moved to the token: the file's keys go, the token's follow what stays.
+        TFormSignature moved(ini());
+        moved.FromToken->setChecked(true);
+        moved.Module->setText(test::TestToken::kModule);
+        moved.FindCertificatesClick();
+        moved.Certificates->setCurrentItem(rowLabelled(moved.Certificates, "Podpis"));
+        moved.accept();
+        QCOMPARE(moved.result(), int(QDialog::Accepted));
+        QCOMPARE(written(), "; klucz biura, nie zmieniać bez księgowej\r\nPoziom=3\r\nTsaUrl=http://tsa.example/\r\n"
+                            "Pkcs11Module=" + test::TestToken::kModule
+                                + "\r\nToken=Quillor Test\r\nKeyLabel=Podpis\r\nKeyId=01\r\n");
     }
 
     // OK's checks keep the window open on the field, and nothing is written.
