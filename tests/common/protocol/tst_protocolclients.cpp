@@ -237,17 +237,20 @@ private slots:
 
     void terminalAgainstForeignServer()
     {
-        // Another machine's server answers "__X__" but refuses the rest: the
-        // terminal learns the password, gets no parameters and sends nothing more.
-        server->setPeerCheck([](const QHostAddress &) { return false; });
+        // A server that refuses this account its administration answers
+        // "__X__" and refuses the rest: the terminal gets no parameters, says
+        // so, forgets the password and sends nothing more.
+        server->setAdministratorCheck([](const SocketEnds &) { return false; });
         auto t = terminal();
         QSignalSpy params(t.get(), &TerminalSession::paramsReceived);
+        QSignalSpy refused(t.get(), &TerminalSession::commandRefused);
         QVERIFY(t->connectToServer());
-        QTRY_COMPARE(seen.size(), 2);
+        QVERIFY(refused.wait(5000));
         QTest::qWait(3 * kQuietMs);
         QCOMPARE(seen, (QList<QByteArray>{"__X__", "GETPARAMS"}));
         QCOMPARE(params.count(), 0);
-        QCOMPARE(t->serverPassword(), QStringLiteral("v3"));
+        QCOMPARE(refused.count(), 1);
+        QVERIFY(t->serverPassword().isEmpty());
     }
 
     void splitLogAnswerArrivesWhole()

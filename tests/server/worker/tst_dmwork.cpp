@@ -641,10 +641,36 @@ private slots:
         rig.addDocument("jan@klient.pl");
         rig.start();
         QVERIFY(sink.waitForMessages(1));
-        QCOMPARE(rig.logged("Nie mogę uruchomić serwera technicznego na porcie "
-                            + QString::number(squatter.serverPort())),
-                 1);
+        QTRY_COMPARE(rig.logged("Nie mogę uruchomić serwera technicznego na porcie "
+                                + QString::number(squatter.serverPort())),
+                     1);
         rig.stop();
+    }
+
+    // In service mode a port that stays taken ends the loop with exit code 1
+    // once the retries have lasted long enough, and the log says why.
+    void listenerPortTakenForLongEndsTheServiceLoop()
+    {
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::Any, 0));
+        Rig rig(QStringLiteral("127.0.0.1:1"));
+        rig.config[0] = "QuillorServer=127.0.0.1:" + QString::number(squatter.serverPort());
+        rig.writeConfig();
+        const QString base = rig.base();
+        const QString temp = rig.temp.path();
+        int code = -1;
+        std::unique_ptr<QThread> service(QThread::create([&] {
+            TDMWork worker(TDMWork::Options{base, temp});
+            worker.SetListenRetry(100, 600);
+            code = worker.RunWorkerLoop();
+        }));
+        service->start();
+        QVERIFY(service->wait(QDeadlineTimer(20000)));
+        QCOMPARE(code, 1);
+        const QString log = fromCp1250(test::readFile(base + ".log"));
+        QCOMPARE(log.count("] Nie mogę uruchomić serwera technicznego na porcie " + QString::number(squatter.serverPort()) + "\r\n"), 1);
+        QVERIFY(log.contains("kończę pracę z kodem 1"));
+        QVERIFY(log.endsWith("] Server stopped\r\n"));
     }
 
     void missingConfigurationEndsTheServiceLoopAtOnce()
