@@ -30,9 +30,6 @@ constexpr int kSplitLimitMs = 2 * 60 * 60 * 1000;
 constexpr int kExtractLimitMs = 10 * 60 * 1000;
 // The signing application's lines shown on "Podpisanie".
 constexpr int kSignerLinesShown = 6;
-// The own signer ends within moments of its last signature; one that does
-// not is waited for no longer than this many ticks of the signature count.
-constexpr int kSummaryTicks = 3;
 // A dispatch server that has not greeted within this is not there to be told.
 constexpr int kServerCheckMs = 5000;
 
@@ -503,9 +500,9 @@ bool GeneratorRun::signaturesComplete()
     // on once, for a second move would land inside the registration.
     if (m_page != RunPage::Podpisanie || m_cancelled || m_progress.signedCount != Documents.size())
         return false;
-    // The own signer's summary comes at its end, which is moments away: the
-    // clerk reads it on this page, not over "Koniec".
-    if (!m_signaturesComplete && m_signer && isOwnSigner(m_folders.signerPath) && m_summaryTicks++ < kSummaryTicks)
+    // The own signer's summary comes at its end, moments after its last
+    // signature: the clerk reads it on this page, not over "Koniec".
+    if (!m_signaturesComplete && m_signer && isOwnSigner(m_folders.signerPath))
         return false;
     if (!m_signaturesComplete) {
         m_signaturesComplete = true;
@@ -1055,7 +1052,6 @@ void GeneratorRun::StartSigning()
 void GeneratorRun::startSigner()
 {
     m_signing = SigningState();
-    m_summaryTicks = 0;
     if (!QFileInfo(m_folders.signerPath).isFile()) {
         m_signing.notSetUp = true;
         m_signing.retryOffered = true;

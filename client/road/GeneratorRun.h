@@ -336,7 +336,6 @@ private:
     int m_stampingWorkers = 0;
     int m_stampingReports = 0;
     bool m_signaturesComplete = false;
-    int m_summaryTicks = 0; // ticks waited for the own signer's summary
 
     std::array<platform::WindowHandle, 10> WorkerSlots{};
     QList<QPointer<TPDF2TXTThread>> m_workers;
