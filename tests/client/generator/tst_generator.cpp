@@ -100,6 +100,22 @@ struct ClerkRun
     }
 };
 
+// A run of one document whose signing application is the script `body`,
+// past "Dalej"; none when it could not begin.
+std::unique_ptr<TFormGenerator> startSigningRun(test::GeneratorFixture &f, const QString &signer, const QByteArray &body)
+{
+    QDir().mkpath(QFileInfo(signer).path());
+    test::writeFile(signer, "#!/bin/sh\n" + body);
+    QFile::setPermissions(signer, QFile::permissions(signer) | QFile::ExeOwner);
+    f.setSigner(signer);
+    f.addProfile("Faktury");
+    test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+    auto generator = f.start();
+    if (!f.begin(*generator, "Faktury", "Podpis"))
+        generator.reset();
+    return generator;
+}
+
 } // namespace
 
 class TestGenerator : public QObject
@@ -906,14 +922,9 @@ private slots:
     {
         test::GeneratorFixture f;
         const QString signer = f.ws.path("podpis.sh");
-        test::writeFile(signer, "#!/bin/sh\necho 'Brak klucza w pliku ustawień' >&2\nexit 2\n");
-        QFile::setPermissions(signer, QFile::permissions(signer) | QFile::ExeOwner);
-        f.setSigner(signer);
-        f.addProfile("Faktury");
-        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
         test::BoxRecorder boxes;
-        auto generator = f.start();
-        QVERIFY(f.begin(*generator, "Faktury", "Podpis"));
+        auto generator = startSigningRun(f, signer, "echo 'Brak klucza w pliku ustawień' >&2\nexit 2\n");
+        QVERIFY(generator);
         auto *outcome = generator->findChild<QLabel *>("LabelSignerOutcome");
         auto *retry = generator->findChild<QPushButton *>("ButtonRetrySigning");
         QVERIFY(QTest::qWaitFor([&] { return retry->isVisible(); }, kRunMs));
@@ -936,17 +947,11 @@ private slots:
     void aFailingOwnSignerOffersItsSetup()
     {
         test::GeneratorFixture f;
-        const QString signer = f.ws.path("podpis/quillor-sign");
-        QDir().mkpath(QFileInfo(signer).path());
-        test::writeFile(signer, "#!/bin/sh\necho 'Nie mogę otworzyć tokenu' >&2\nexit 2\n");
-        QFile::setPermissions(signer, QFile::permissions(signer) | QFile::ExeOwner);
+        QDir().mkpath(f.ws.path("podpis"));
         test::writeFile(f.ws.path("podpis/quillor-sign.ini"), "Pkcs12=klucz.p12\r\n");
-        f.setSigner(signer);
-        f.addProfile("Faktury");
-        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
         test::BoxRecorder boxes;
-        auto generator = f.start();
-        QVERIFY(f.begin(*generator, "Faktury", "Podpis"));
+        auto generator = startSigningRun(f, f.ws.path("podpis/quillor-sign"), "echo 'Nie mogę otworzyć tokenu' >&2\nexit 2\n");
+        QVERIFY(generator);
         auto *setup = generator->findChild<QPushButton *>("ButtonSignatureSetup");
         QVERIFY(QTest::qWaitFor([&] { return setup->isVisible(); }, kRunMs));
         QVERIFY(generator->findChild<QPushButton *>("ButtonRetrySigning")->isVisible());
