@@ -1022,6 +1022,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
         auto *note = generator->findChild<QLabel *>("LabelEndNote");
         QVERIFY(note->isVisible());
+        if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
+            generator->grab().save(shots + QStringLiteral("/koniec-bez-serwera.png"));
         QVERIFY(note->text().startsWith(QStringLiteral("Nie udało się powiadomić serwera")));
         QCOMPARE(generator->findChild<QLabel *>("LabelEndText")->text(), QStringLiteral("Program wysłał"));
         QCOMPARE(boxes.texts(), QStringList());
