@@ -17,6 +17,12 @@ bool startsWith(const QByteArray &message, const char *keyword)
     return message.startsWith(keyword);
 }
 
+bool isCommand(const QByteArray &message, const char *keyword)
+{
+    const QByteArrayView word(keyword);
+    return message.startsWith(word) && (message.size() == word.size() || message[word.size()] == '\t');
+}
+
 QString BodyAfter(const QByteArray &message, const char *keyword, qsizetype limit)
 {
     return fromCp1250(message.mid(QByteArrayView(keyword).size() + 1, limit));

@@ -37,6 +37,10 @@ QByteArray greetingBytes();
 
 bool startsWith(const QByteArray &message, const char *keyword);
 
+// A request of a client: the keyword standing whole, followed by a TAB or
+// the end of the message ("SHUTDOWNX" is no SHUTDOWN).
+bool isCommand(const QByteArray &message, const char *keyword);
+
 // What follows the keyword and its one separator, at most `limit` characters
 // (all of it for a negative limit), as text.
 QString BodyAfter(const QByteArray &message, const char *keyword, qsizetype limit = -1);

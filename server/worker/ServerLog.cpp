@@ -37,6 +37,7 @@ ServerLog::ServerLog(const QString &basePath, QObject *parent)
 ServerLog::~ServerLog()
 {
     Flush();
+    QMutexLocker lock(&m_lock);
     // A notice whose mail had not been taken is not lost with the server.
     if (m_busy && !m_inFlightDelivered)
         m_queue.prepend(m_inFlight);
@@ -58,11 +59,26 @@ void ServerLog::post(int step)
     }, Qt::QueuedConnection);
 }
 
+QStringList ServerLog::pendingLines() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_pending;
+}
+
+QStringList ServerLog::noticeQueue() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_queue;
+}
+
 void ServerLog::Log(const QString &message)
 {
     const QString entry = u'[' + DateTimeText(QDateTime::currentDateTime()) + QStringLiteral("] ") + message;
-    m_pending.append(entry);
-    writePending(false);
+    {
+        QMutexLocker lock(&m_lock);
+        m_pending.append(entry);
+        writePending(false);
+    }
     if (m_listener)
         m_listener(entry);
 }
@@ -72,13 +88,17 @@ void ServerLog::Notice(const QString &message)
     Log(message);
     if (m_admin.Host.isEmpty())
         return;
-    m_queue.append(message);
+    {
+        QMutexLocker lock(&m_lock);
+        m_queue.append(message);
+    }
     post(kStepMailNotice);
     post(kStepFlush);
 }
 
 void ServerLog::Flush()
 {
+    QMutexLocker lock(&m_lock);
     writePending(true);
 }
 
@@ -109,10 +129,12 @@ void ServerLog::writePending(bool fromStep)
 
 void ServerLog::MailNextNotice()
 {
+    QMutexLocker lock(&m_lock);
     if (m_queue.isEmpty() || m_busy || m_retry.isActive())
         return;
     m_busy = true;
     m_inFlight = m_queue.takeFirst();
+    lock.unlock();
     m_inFlightDelivered = false;
 
     SmtpEnvelope envelope;
@@ -139,7 +161,9 @@ void ServerLog::exchangeFinished(bool delivered)
         post(kStepMailNotice);
         return;
     }
+    QMutexLocker lock(&m_lock);
     m_queue.prepend(m_inFlight);
+    lock.unlock();
     m_retry.start();
 }
 

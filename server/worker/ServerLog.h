@@ -4,6 +4,7 @@
 #include "server/worker/TMailInfoData.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,10 @@ namespace quillor {
 // tried again after the retry interval, so one unreachable mail server neither
 // loses it nor keeps the client busy. A mail server whose certificate does not
 // verify gets one log line, until an exchange succeeds again.
+//
+// Log, Notice and Flush may also be called on the protocol's thread, which
+// serves GETLOG and SAVEPARAMS while the worker waits for the database; the
+// notice mails stay on the worker's thread.
 class ServerLog : public QObject
 {
     Q_OBJECT
@@ -72,8 +77,8 @@ public:
     void Flush();
     void MailNextNotice();
 
-    QStringList pendingLines() const { return m_pending; }
-    QStringList noticeQueue() const { return m_queue; }
+    QStringList pendingLines() const;
+    QStringList noticeQueue() const;
     bool isMailing() const { return m_busy; }
 
 private:
@@ -85,6 +90,7 @@ private:
 
     QString m_logPath;
     QString m_noticePath;
+    mutable QMutex m_lock; // the pending lines, the notice queue, the file
     TMailInfoData m_admin;
     std::function<void(int)> m_postStep;
     std::function<void(const QString &)> m_listener;

@@ -28,6 +28,11 @@ constexpr unsigned WM_QUIT_APPLICATION = platform::WM_USER + 0x70;
 
 const char *const kNoticeDatabase = "Problem z dostępem do bazy danych.";
 const char *const kNoticeListener = "Nie mogę uruchomić serwera technicznego na porcie ";
+const char *const kLogListening = "Serwer techniczny nasłuchuje na porcie ";
+const char *const kLogListenGaveUp =
+    "Nie mogę uruchomić serwera technicznego na porcie %1 od %2 s; kończę pracę z kodem 1, "
+    "aby menedżer usług uruchomił serwer ponownie.";
+const char *const kLogWorkstations = "Pomijam wpis \"%1\" listy Workstations w pliku %2: to nie adres ani sieć.";
 const char *const kNoticeUnexpected =
     "Wystąpił nieprzewidziany błąd. Sprawdź poprawność działania serwera Quillorów.";
 const char *const kNoticeMailConnect = "Nie mogę połączyć się z serwerem mailowym.";
@@ -43,6 +48,11 @@ const char *const kLogRollback = "Błąd bazy danych przy wycofaniu transakcji: 
 const char *const kLogPrefetch = "Błąd bazy danych przy odczycie następnego dokumentu: ";
 const char *const kLogComposeMail = "Błąd bazy danych przy odczycie dokumentu do wysłania: ";
 const char *const kLogCaFile = "Nie mogę odczytać pliku certyfikatów serwera pocztowego: ";
+
+// A port taken at start is tried again this often; the service gives up
+// after a minute, so that its manager starts it afresh.
+constexpr int kListenRetryMs = 2000;
+constexpr int kListenGiveUpMs = 60000;
 
 const char *const kSqlLogin = "execute procedure LOGIN(:aName, :aPassword)";
 // In SYSID order and above the pass-over mark, so that documents refused in
@@ -109,7 +119,11 @@ bool answers(db::Transaction &trn)
 
 TDMWork::TDMWork(QObject *parent) : TDMWork(Options{}, parent) {}
 
-TDMWork::TDMWork(const Options &options, QObject *parent) : QObject(parent), m_options(options)
+TDMWork::TDMWork(const Options &options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_listenRetryMs(kListenRetryMs)
+    , m_listenGiveUpMs(kListenGiveUpMs)
 {
     DMWorkCreate();
 }
@@ -141,8 +155,9 @@ void TDMWork::DMWorkCreate()
     m_log->setStepPoster([this](int step) { PostStep(static_cast<Step>(step)); });
     m_log->setLineListener([this](const QString &entry) {
         // The receiver gets its own copy of the text with the message.
-        if (m_notifyWindow != platform::kNoWindow)
-            platform::postMessage(m_notifyWindow, WM_WORKER_NOTIFY, NotifyLogLine, 0, entry);
+        const platform::WindowHandle window = m_notifyWindow;
+        if (window != platform::kNoWindow)
+            platform::postMessage(window, WM_WORKER_NOTIFY, NotifyLogLine, 0, entry);
     });
 
     ProcessWorker &pw = processWorker();
@@ -152,6 +167,7 @@ void TDMWork::DMWorkCreate()
 
 void TDMWork::DMWorkDestroy()
 {
+    m_listener.reset(); // its thread uses the log and the configuration
     m_log.reset(); // writes the waiting lines, keeps queued notices for the next start
     ProcessWorker &pw = processWorker();
     QMutexLocker lock(&pw.lock);
@@ -200,6 +216,12 @@ void TDMWork::SetMailTimeout(int ms)
         m_mailClient->setTimeout(ms);
 }
 
+void TDMWork::SetListenRetry(int retryMs, int giveUpMs)
+{
+    m_listenRetryMs = retryMs;
+    m_listenGiveUpMs = giveUpMs;
+}
+
 void TDMWork::SetStepObserver(std::function<void(unsigned, quintptr)> observer)
 {
     m_stepObserver = std::move(observer);
@@ -231,17 +253,25 @@ void TDMWork::NotifyServerWindow(NotifyKind kind, qintptr code)
         platform::postMessage(m_notifyWindow, WM_WORKER_NOTIFY, kind, code);
 }
 
-void TDMWork::RunWorkerLoop(const std::function<void()> &listening)
+int TDMWork::RunWorkerLoop(const std::function<void()> &listening)
 {
     m_ownLoop = true;
     m_listening = listening;
     CreateWorkerWindow();
     StartWorker();
     platform::runMessageLoop();
-    if (m_listening)
-        std::exchange(m_listening, nullptr)();
     StopWorker();
+    ReportListening();
     DestroyWorkerWindow();
+    return m_exitCode;
+}
+
+void TDMWork::ReportListening()
+{
+    std::call_once(m_listeningReported, [this] {
+        if (m_listening)
+            m_listening();
+    });
 }
 
 void TDMWork::RequestStop()
@@ -337,7 +367,12 @@ void TDMWork::StartWorker()
         Log(QString::fromUtf8(kLogCaFile) + caError);
     m_backend = std::make_unique<WorkerServiceBackend>(m_config, ConfigPath(), *m_log,
                                                        [this] { PostStep(StepRequestStop); });
-    m_listener = std::make_unique<protocol::ServiceServer>(*m_backend);
+    QStringList invalid;
+    const auto workstations = protocol::WorkstationNetworks::fromText(
+        InstallSettings::value(InstallSettings::Workstations), &invalid);
+    for (const QString &entry : std::as_const(invalid))
+        Log(QString::fromUtf8(kLogWorkstations).arg(entry, QDir::toNativeSeparators(InstallSettings::path())));
+    m_listener = std::make_unique<protocol::ServiceThread>(*m_backend, workstations);
     LoadConfiguration();
     PostStep(StepDailyJob);
     PostStep(StepMailNotice);
@@ -362,6 +397,10 @@ void TDMWork::LoadConfiguration()
     if (m_config.missingDefaultPassword)
         Log(QStringLiteral("Brak hasła do bazy danych: plik konfiguracyjny nie podaje DBPassword, a plik ")
             + QDir::toNativeSeparators(InstallSettings::path()) + QStringLiteral(" nie podaje DefaultDbPassword"));
+    if (m_config.readAsUtf8)
+        Log(QStringLiteral("Plik konfiguracyjny ") + QDir::toNativeSeparators(ConfigPath())
+            + QStringLiteral(" jest zapisany w UTF-8 i tak został odczytany; zapis parametrów zapisze go w kodowaniu "
+                             "Windows-1250"));
     m_mailAccount = m_config.documentMail();
     m_log->setAdminAccount(m_config.adminMail());
     PostStep(StepStartListening);
@@ -369,10 +408,26 @@ void TDMWork::LoadConfiguration()
 
 void TDMWork::StartListening()
 {
-    if (!m_listener->startListening(m_config.port))
-        Notice(QString::fromUtf8(kNoticeListener) + m_config.port);
-    if (m_listening)
-        std::exchange(m_listening, nullptr)();
+    // The hooks run on the protocol's thread: the log is safe there, and
+    // the rest only posts.
+    protocol::ServiceThread::Listening listening;
+    listening.port = m_config.port;
+    listening.retryMs = m_listenRetryMs;
+    // The server window keeps trying; a service ends for its manager to restart.
+    listening.giveUpMs = m_ownLoop ? m_listenGiveUpMs : 0;
+    const QString port = m_config.port;
+    listening.opened = [this, port](bool afterFailures) {
+        if (afterFailures)
+            Log(QString::fromUtf8(kLogListening) + port);
+        ReportListening();
+    };
+    listening.failed = [this, port] { Notice(QString::fromUtf8(kNoticeListener) + port); };
+    listening.gaveUp = [this, port] {
+        Log(QString::fromUtf8(kLogListenGaveUp).arg(port).arg(m_listenGiveUpMs / 1000));
+        m_exitCode = 1;
+        PostQuit();
+    };
+    m_listener->startListening(std::move(listening));
 }
 
 void TDMWork::PostQuit()
@@ -387,7 +442,7 @@ QString TDMWork::ConfigPath() const
 
 quint16 TDMWork::ListenerPort() const
 {
-    return m_listener ? m_listener->serverPort() : 0;
+    return m_listener ? m_listener->port() : 0;
 }
 
 void TDMWork::Log(const QString &text)
@@ -805,8 +860,7 @@ void TDMWork::StopWorker()
         Log(QString::fromUtf8(kLogStopCommit) + e.message());
     }
     DisconnectMain();
-    if (m_listener)
-        m_listener->stopListening();
+    m_listener.reset();
     DeleteAttachments();
     Log(QStringLiteral("Server stopped"));
     m_stepRunning = running;

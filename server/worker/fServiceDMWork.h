@@ -4,7 +4,7 @@
 #include "common/db/Query.h"
 #include "common/db/Transaction.h"
 #include "common/platform/Messages.h"
-#include "common/protocol/ServiceServer.h"
+#include "common/protocol/ServiceThread.h"
 #include "server/worker/DocumentMail.h"
 #include "server/worker/FtpQueue.h"
 #include "server/worker/ServerConfig.h"
@@ -20,9 +20,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace quillor {
@@ -86,9 +88,12 @@ public:
     void CreateWorkerWindow();
     void DestroyWorkerWindow();
     void StartWorker();
-    // `listening` runs once the protocol's socket is open (or could not be
-    // opened), or the loop ends without one: the moment a service is ready.
-    void RunWorkerLoop(const std::function<void()> &listening = {});
+    // `listening` runs once the protocol's socket is open, or the loop ends
+    // without one: the moment a service is ready. It may run on the
+    // protocol's thread. Returns the process's exit code: 0, or 1 when the
+    // loop ended because the port could not be opened for a minute (so that
+    // the service manager starts the service again).
+    int RunWorkerLoop(const std::function<void()> &listening = {});
     void StopWorker();
     // Only posts a message: callable from any thread.
     void RequestStop();
@@ -103,11 +108,16 @@ public:
     platform::WindowHandle WorkerWindow() const;
     QString ConfigPath() const;
     quint16 ListenerPort() const;
+    // One line of the server's log; from any thread.
+    void Log(const QString &text);
 
     // For tests: a shorter mail request time-out, when the daily job last ran,
     // when the update check is due, whether the poll timer is armed, and every
     // message as the worker window receives it.
     void SetMailTimeout(int ms);
+    // How often a port that cannot be opened is tried again, and after how
+    // long the service's loop gives up (kListenRetryMs, kListenGiveUpMs).
+    void SetListenRetry(int retryMs, int giveUpMs);
     void SetLastDailyJob(const QDateTime &when) { m_lastDailyJob = when; }
     QDateTime NextUpdateCheck() const { return m_nextUpdateCheck; }
     bool IsTimerArmed() const;
@@ -129,8 +139,8 @@ private:
     void LoadConfiguration();
     void PostQuit();
     void ContinueQueue(FtpQueueNext next);
-    void Log(const QString &text);
     void Notice(const QString &text);
+    void ReportListening();
 
     // A document mail between its compose and send steps.
     struct ComposedMail
@@ -170,8 +180,10 @@ private:
     QString m_configPath;          // serverFiles()' configuration, else <base>.ini
     bool m_ownLoop = false;
     std::function<void()> m_listening;
+    std::once_flag m_listeningReported;
     std::unique_ptr<platform::MessageWindow> m_window;
-    platform::WindowHandle m_notifyWindow = platform::kNoWindow;
+    // Read by the log's line listener, which the protocol's thread may call.
+    std::atomic<platform::WindowHandle> m_notifyWindow = platform::kNoWindow;
     QTimer m_timer;
 
     db::Database m_mainDb;
@@ -184,7 +196,11 @@ private:
     ServerConfig m_config;
     TMailInfoData m_mailAccount;
     std::unique_ptr<WorkerServiceBackend> m_backend;
-    std::unique_ptr<protocol::ServiceServer> m_listener;
+    // Destroyed before what its backend uses (see DMWorkDestroy).
+    std::unique_ptr<protocol::ServiceThread> m_listener;
+    int m_listenRetryMs;
+    int m_listenGiveUpMs;
+    std::atomic<int> m_exitCode = 0;
     std::unique_ptr<SmtpClient> m_mailClient; // document mails, synchronous
     int m_mailTimeoutMs = SmtpClient::kDefaultTimeoutMs;
     std::unique_ptr<FtpQueue> m_ftpQueue;

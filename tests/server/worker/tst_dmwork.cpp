@@ -177,9 +177,11 @@ struct Rig
         return q.next() ? int(q.field(0).toInt()) : -1;
     }
 
+    bool utf8Config = false; // as a text editor may save the file
     void writeConfig()
     {
-        QVERIFY(test::writeFile(base() + ".ini", toCp1250(config.join("\r\n") + "\r\n")));
+        const QString text = config.join("\r\n") + "\r\n";
+        QVERIFY(test::writeFile(base() + ".ini", utf8Config ? text.toUtf8() : toCp1250(text)));
     }
 
     // The server window mode: the worker's steps run in this thread's loop.
@@ -481,6 +483,23 @@ private slots:
         rig.stop();
     }
 
+    void configurationInUtf8IsReadSoAndSaid()
+    {
+        const test::RefusedPort closed;
+        Rig rig(closed.address());
+        rig.utf8Config = true;
+        rig.start();
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.logged("Plik konfiguracyjny " + QDir::toNativeSeparators(rig.base() + ".ini")
+                            + " jest zapisany w UTF-8 i tak został odczytany; zapis parametrów zapisze go w "
+                              "kodowaniu Windows-1250"),
+                 1);
+        ServerConfig read;
+        QVERIFY(ServerConfig::Load(rig.base() + ".ini", &read));
+        QCOMPARE(read.documentMail().FromName, QStringLiteral("Biuro Łódź"));
+        rig.stop();
+    }
+
     // An FTP server that cannot be reached gets its attempts and its notice,
     // and is passed over until the next timer-driven poll: the rows of the
     // other server and the document mail go on in the same round, and no
@@ -622,10 +641,36 @@ private slots:
         rig.addDocument("jan@klient.pl");
         rig.start();
         QVERIFY(sink.waitForMessages(1));
-        QCOMPARE(rig.logged("Nie mogę uruchomić serwera technicznego na porcie "
-                            + QString::number(squatter.serverPort())),
-                 1);
+        QTRY_COMPARE(rig.logged("Nie mogę uruchomić serwera technicznego na porcie "
+                                + QString::number(squatter.serverPort())),
+                     1);
         rig.stop();
+    }
+
+    // In service mode a port that stays taken ends the loop with exit code 1
+    // once the retries have lasted long enough, and the log says why.
+    void listenerPortTakenForLongEndsTheServiceLoop()
+    {
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::Any, 0));
+        Rig rig(QStringLiteral("127.0.0.1:1"));
+        rig.config[0] = "QuillorServer=127.0.0.1:" + QString::number(squatter.serverPort());
+        rig.writeConfig();
+        const QString base = rig.base();
+        const QString temp = rig.temp.path();
+        int code = -1;
+        std::unique_ptr<QThread> service(QThread::create([&] {
+            TDMWork worker(TDMWork::Options{base, temp});
+            worker.SetListenRetry(100, 600);
+            code = worker.RunWorkerLoop();
+        }));
+        service->start();
+        QVERIFY(service->wait(QDeadlineTimer(20000)));
+        QCOMPARE(code, 1);
+        const QString log = fromCp1250(test::readFile(base + ".log"));
+        QCOMPARE(log.count("] Nie mogę uruchomić serwera technicznego na porcie " + QString::number(squatter.serverPort()) + "\r\n"), 1);
+        QVERIFY(log.contains("kończę pracę z kodem 1"));
+        QVERIFY(log.endsWith("] Server stopped\r\n"));
     }
 
     void missingConfigurationEndsTheServiceLoopAtOnce()
