@@ -6,6 +6,7 @@
 
 #include "client/generator/FFormGenHand.h"
 #include "client/road/ProfileRules.h"
+#include "client/road/SourceSplit.h"
 #include "common/platform/Messages.h"
 #include "common/ui/DatabaseMessage.h"
 
@@ -204,6 +205,8 @@ private:
     int PendingMerges = 0;
     int m_lastMergeSlot = -1;
     bool m_splitEnded = false;
+    std::unique_ptr<SourceSplit> m_split; // while a single printout is split
+    SourceSplit::Opened m_splitOpened;
 
     QString m_printer; // chosen in the print dialog for the rest of the run
     bool m_printDialogOpen = false;

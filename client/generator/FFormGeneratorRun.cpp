@@ -39,9 +39,13 @@ constexpr int kExtractLimitMs = 10 * 60 * 1000;
 
 WorkerTools workerTools(const QString &folder)
 {
-    const QDir tools(toolsFolder());
-    return {folder, tools.absoluteFilePath(QStringLiteral("pdftotext")), tools.absoluteFilePath(QStringLiteral("pdftk")),
-            tools.absolutePath()};
+    const QDir carried(toolsFolder());
+    WorkerTools tools;
+    tools.folder = folder;
+    tools.pdftotext = carried.absoluteFilePath(QStringLiteral("pdftotext"));
+    tools.pdftk = carried.absoluteFilePath(QStringLiteral("pdftk"));
+    tools.toolsFolder = carried.absolutePath();
+    return tools;
 }
 
 } // namespace
@@ -70,16 +74,14 @@ void TFormGenerator::SplitSource()
     m_splitEnded = false;
     m_timer1Tag = 1;
     Timer1.start();
-    // pdftk writes the pages and its report into its working folder.
     const WorkerTools tools = workerTools(m_sourceFolder);
-    const platform::ProcessResult run = platform::runProcess(tools.pdftk, {path, QStringLiteral("burst")},
-                                                             kSplitLimitMs, m_sourceFolder,
-                                                             [this] { return cancelled(); });
+    m_split = std::make_unique<SourceSplit>(tools, file);
+    m_splitOpened = m_split->open(kSplitLimitMs, [this] { return cancelled(); });
     if (cancelled()) {
         Timer1.stop();
         return;
     }
-    if (!run.started) {
+    if (!m_splitOpened.started) {
         Timer1.stop();
         ui::errorBox(QStringLiteral("Nie mogę uruchomić pliku\r") + QDir::toNativeSeparators(tools.pdftk)
                          + QStringLiteral("\rProgram zatrzymany."),
@@ -116,15 +118,10 @@ void TFormGenerator::Timer1Timer()
 
 void TFormGenerator::CountPages()
 {
-    if (cancelled())
+    if (cancelled() || !m_split)
         return;
-    const QDir source(m_sourceFolder);
-    const QString file = Documents.value(0);
-    const QString report = source.filePath(QStringLiteral("doc_data.txt"));
-    QFile data(report);
-    const int count = data.open(QIODevice::ReadOnly) ? pageCountOfReport(data.readAll()) : 0;
-    data.close();
-    const QString shown = QDir::toNativeSeparators(source.filePath(file));
+    const QString shown = QDir::toNativeSeparators(QDir(m_sourceFolder).filePath(Documents.value(0)));
+    const int count = m_splitOpened.pageCount;
     if (count <= 0 || count >= kPageLimit) {
         ui::errorBox(QStringLiteral("Plik ") + shown
                          + QStringLiteral(" jest uszkodzony\rlub przekroczona ilość 32767 dopuszczalnych stron w "
@@ -133,18 +130,15 @@ void TFormGenerator::CountPages()
         stopRun();
         return;
     }
-    for (int p = 1; p <= count; ++p) {
-        if (!QFileInfo::exists(source.filePath(pageFileName(p)))) {
-            ui::errorBox(QStringLiteral("Plik ") + shown + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."),
-                         ui::kCaptionWarning, this);
-            stopRun();
-            return;
-        }
+    if (!m_splitOpened.pagesComplete) {
+        ui::errorBox(QStringLiteral("Plik ") + shown + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."),
+                     ui::kCaptionWarning, this);
+        stopRun();
+        return;
     }
-    QFile::remove(source.filePath(file));
-    QFile::remove(report);
+    // The printout stays until its documents exist (SplittingFinished).
     m_pageCount = count;
-    if (m_rules.pages == 1) {
+    if (m_rules.pages == 1 && !m_split->workersWriteEveryDocument()) {
         platform::postMessage(handle(), GEN_PAGES, 1);
         return;
     }
@@ -164,7 +158,8 @@ void TFormGenerator::CountPages()
 
 void TFormGenerator::startWorkers(int count, const QString &keyword)
 {
-    const WorkerTools tools = workerTools(m_sourceFolder);
+    // A split's workers work in the split's own folder.
+    const WorkerTools tools = m_split ? m_split->workerTools() : workerTools(m_sourceFolder);
     for (int i = 0; i < count; ++i)
         m_workers.append(new TPDF2TXTThread(handle(), keyword, tools));
     m_workersStarted += count;
@@ -228,9 +223,10 @@ void TFormGenerator::BuildDocuments()
         return;
     PendingMerges = 0;
     m_lastMergeSlot = -1;
+    const bool everyDocument = m_split && m_split->workersWriteEveryDocument();
     for (const PageRange &range : documentRanges(PageMarks)) {
-        if (range.last == range.first)
-            continue; // a one-page document stays as its page file
+        if (range.last == range.first && !everyDocument)
+            continue; // a one-page document stays as its burst page
         int slot = m_lastMergeSlot + 1;
         if (slot >= static_cast<int>(WorkerSlots.size()) || WorkerSlots[slot] == platform::kNoWindow)
             slot = 0;
@@ -248,8 +244,20 @@ void TFormGenerator::SplittingFinished()
     for (platform::WindowHandle slot : WorkerSlots)
         if (slot != platform::kNoWindow)
             platform::postMessage(slot, platform::WM_QUIT);
+    const QList<PageRange> documents = documentRanges(PageMarks);
     PageMarks.clear();
     m_pageCount = 0;
+    if (m_split && !cancelled()) {
+        const bool finished = m_split->finish(documents);
+        m_split.reset();
+        if (!finished) {
+            ui::errorBox(QStringLiteral("Plik ") + QDir::toNativeSeparators(QDir(m_sourceFolder).filePath(Documents.value(0)))
+                             + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."),
+                         ui::kCaptionWarning, this);
+            stopRun();
+            return;
+        }
+    }
     ScanSourceFolder();
     if (!cancelled())
         platform::postMessage(handle(), GEN_EXTRACT_TEXT, 0);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cstdio>
 #include <optional>
 
 namespace quillor::client {
@@ -43,14 +44,24 @@ std::optional<QByteArray> readRetrying(const QString &path)
 
 } // namespace
 
+bool replaceFile(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 int PageCheckJob(const WorkerTools &tools, const QByteArray &keyword, int page)
 {
     const QDir folder(tools.folder);
-    const QString pdf = folder.absoluteFilePath(pageFileName(page));
-    const QString text = pdf.left(pdf.size() - 3) + QStringLiteral("txt");
+    const QString text = folder.absoluteFilePath(pageFileName(page)).chopped(3) + QStringLiteral("txt");
+    QStringList arguments{QStringLiteral("-enc"), QStringLiteral("Latin2")};
+    // The library leaves the source whole; its page is read in place.
+    if (tools.source.isEmpty())
+        arguments << folder.absoluteFilePath(pageFileName(page));
+    else
+        arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page)
+                  << tools.source;
     QFile::remove(text);
-    platform::runProcess(tools.pdftotext, {QStringLiteral("-enc"), QStringLiteral("Latin2"), pdf, text}, kJobLimitMs,
-                         tools.toolsFolder);
+    platform::runProcess(tools.pdftotext, arguments << text, kJobLimitMs, tools.toolsFolder);
     if (!QFileInfo::exists(text))
         return 0;
     const std::optional<QByteArray> bytes = readRetrying(text);
@@ -60,9 +71,20 @@ int PageCheckJob(const WorkerTools &tools, const QByteArray &keyword, int page)
     return bytes->contains(keyword) ? page : -page;
 }
 
-bool MergeJob(const WorkerTools &tools, int first, int last)
+bool MergeJob(const WorkerTools &tools, WorkerPdfs &pdfs, int first, int last)
 {
     const QDir folder(tools.folder);
+    if (!tools.source.isEmpty()) {
+        PdfError error;
+        if (!pdfs.source.isOpen() || pdfs.source.path() != tools.source)
+            error = pdfs.source.open(tools.source);
+        if (error.isEmpty())
+            error = pdfs.source.writePages(
+                first, last, folder.absoluteFilePath(first == last ? pageFileName(first) : mergedFileName(first)));
+        if (!error.isEmpty())
+            qWarning("pages %d-%d not written: %s", first, last, qUtf8Printable(error));
+        return error.isEmpty();
+    }
     QStringList pages;
     for (int p = first; p <= last; ++p) {
         const QString page = folder.absoluteFilePath(pageFileName(p));
@@ -91,25 +113,38 @@ QString stampingName(int workerNumber)
     return QStringLiteral("~stamp%1.tmp").arg(workerNumber);
 }
 
-bool WatermarkJob(const WorkerTools &tools, const QString &name, int workerNumber)
+bool WatermarkJob(const WorkerTools &tools, WorkerPdfs &pdfs, const QString &name, int workerNumber)
 {
     const QDir folder(tools.folder);
     const QString document = folder.absoluteFilePath(name);
-    const QString standIn = folder.absoluteFilePath(stampingName(workerNumber));
-    QFile::remove(standIn);
-    if (!QFile::rename(document, standIn))
+    const QString mark = folder.absoluteFilePath(QStringLiteral("h2omark.tmp"));
+    const QString stamped = folder.absoluteFilePath(stampingName(workerNumber));
+    QFile::remove(stamped);
+    // The watermark is removed at the run's first failed stamping, so that
+    // the stampings still to come fail too; one read before must not outlive it.
+    if (!QFileInfo::exists(document) || !QFileInfo::exists(mark))
         return false;
-    const platform::ProcessResult run = platform::runProcess(
-        tools.pdftk,
-        {standIn, QStringLiteral("background"), folder.absoluteFilePath(QStringLiteral("h2omark.tmp")),
-         QStringLiteral("output"), document},
-        kJobLimitMs, tools.folder);
-    if (run.succeeded() && QFileInfo::exists(document)) {
-        QFile::remove(standIn);
-        return true;
+    if (tools.pdfLibrary) {
+        PdfError error;
+        if (pdfs.mark.path() != mark)
+            error = pdfs.mark.open(mark);
+        if (error.isEmpty())
+            error = pdfs.mark.underlay(document, stamped);
+        if (error.isEmpty()) {
+            if (replaceFile(stamped, document))
+                return true;
+            QFile::remove(stamped);
+            return false;
+        }
+        qWarning("the PDF library refused to stamp %s (%s); pdftk stamps it", qUtf8Printable(name),
+                 qUtf8Printable(error));
     }
-    QFile::remove(document); // whatever pdftk left half-written
-    QFile::rename(standIn, document);
+    const platform::ProcessResult run = platform::runProcess(
+        tools.pdftk, {document, QStringLiteral("background"), mark, QStringLiteral("output"), stamped}, kJobLimitMs,
+        tools.folder);
+    if (run.succeeded() && QFileInfo::exists(stamped) && replaceFile(stamped, document))
+        return true;
+    QFile::remove(stamped); // whatever pdftk left half-written
     return false;
 }
 

@@ -242,7 +242,8 @@ private slots:
         QTest::addColumn<QList<int>>("keywordPages");
         QTest::addColumn<QStringList>("documents");
         QTest::addColumn<int>("workers");
-        QTest::newRow("one page starts no worker") << 1 << 1 << QList<int>{} << QStringList{"pg_0001.pdf"} << 0;
+        // No burst writes the pages first: one worker writes the one document.
+        QTest::newRow("one page") << 1 << 1 << QList<int>{} << QStringList{"pg_0001.pdf"} << 1;
         QTest::newRow("seven by three")
             << 7 << 3 << QList<int>{} << QStringList{"pg_0007.pdf", "pq_0001.pdf", "pq_0004.pdf"} << 7;
         QTest::newRow("keyword with Polish letters")
