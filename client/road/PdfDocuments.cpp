@@ -119,6 +119,22 @@ Box turned(const double b[4], int rotation)
     return box;
 }
 
+// pdftk draws under a turned page in the page's turned coordinates.
+QString pageTurn(const double mediaBox[4], int rotation)
+{
+    switch ((rotation % 360 + 360) % 360) {
+    case 90:
+        return QStringLiteral("0 1 -1 0 %1 0 cm\n").arg(pdftkNumber(static_cast<float>(mediaBox[2])));
+    case 180:
+        return QStringLiteral("-1 0 0 -1 %1 %2 cm\n")
+            .arg(pdftkNumber(static_cast<float>(mediaBox[2])), pdftkNumber(static_cast<float>(mediaBox[3])));
+    case 270:
+        return QStringLiteral("0 -1 1 0 0 %1 cm\n").arg(pdftkNumber(static_cast<float>(mediaBox[3])));
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 QString markPlacement(const double pageBox[4], int pageRotation, const double markBox[4], int markRotation)
@@ -229,9 +245,10 @@ PdfError PdfWatermark::open(const QString &path)
         QPDFObjectHandle media = page.getAttribute("/MediaBox", false);
         double mediaBox[4];
         boxOf(media, mediaBox);
-        mark->form.replaceKey("/BBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
-                                           mediaBox[0], mediaBox[1], mediaBox[2], mediaBox[3])));
-        mark->form.removeKey("/Matrix");
+        QPDFObjectHandle form = mark->form.getDict();
+        form.replaceKey("/BBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(mediaBox[0], mediaBox[1],
+                                                                                          mediaBox[2], mediaBox[3])));
+        form.removeKey("/Matrix");
         boxOf(page.getCropBox(false, false), mark->box);
         mark->rotation = rotationOf(page);
         m_mark = std::move(mark);
@@ -252,8 +269,10 @@ PdfError PdfWatermark::underlay(const QString &document, const QString &target) 
         QPDFObjectHandle form = pdf->copyForeignObject(m_mark->form);
         for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*pdf).getAllPages()) {
             double box[4];
+            double media[4];
             boxOf(page.getCropBox(false, false), box);
-            const QString placement = markPlacement(box, rotationOf(page), m_mark->box, m_mark->rotation);
+            boxOf(page.getAttribute("/MediaBox", false), media);
+            const int rotation = rotationOf(page);
             QPDFObjectHandle resources = page.getAttribute("/Resources", true);
             if (!resources.isDictionary()) {
                 resources = QPDFObjectHandle::newDictionary();
@@ -266,9 +285,11 @@ PdfError PdfWatermark::underlay(const QString &document, const QString &target) 
             }
             int suffix = 0;
             const std::string name = resources.getUniqueResourceName("/Xi", suffix);
+            const QString under = QStringLiteral("q\n") + pageTurn(media, rotation) + QStringLiteral("q ")
+                                  + markPlacement(box, rotation, m_mark->box, m_mark->rotation) + QStringLiteral(" cm ")
+                                  + QString::fromStdString(name) + QStringLiteral(" Do Q\nQ\n");
             xobjects.replaceKey(name, form);
-            const std::string under = "q\nq " + placement.toStdString() + " cm " + name + " Do Q\nQ\n";
-            page.addPageContents(pdf->newStream(under), true);
+            page.addPageContents(pdf->newStream(under.toStdString()), true);
         }
         write(*pdf, target);
         return {};
