@@ -1,5 +1,6 @@
 #include "client/road/TextExtraction.h"
 
+#include "common/platform/Process.h"
 #include "common/text/Cp1250.h"
 #include "common/text/SettingsFile.h"
 
@@ -11,6 +12,50 @@ namespace quillor::client {
 QStringList extractionArguments(const QString &pdf, const QString &text)
 {
     return {QStringLiteral("-enc"), QStringLiteral("Latin2"), pdf, text};
+}
+
+QByteArray PageTexts::document(int first, int last) const
+{
+    QByteArray text;
+    for (int p = first; p <= last && p <= pages.size(); ++p)
+        text += pages[p - 1];
+    return text;
+}
+
+PageTexts readPageTexts(const QString &pdftotext, const QString &toolsFolder, const QString &pdf, int pageCount,
+                        int limitMs, const std::function<bool()> &stop)
+{
+    PageTexts texts;
+    const platform::ProcessResult run =
+        platform::runProcess(pdftotext, extractionArguments(pdf, QStringLiteral("-")), limitMs, toolsFolder, stop);
+    if (!run.succeeded()) {
+        texts.error = run.errorText.isEmpty() ? QString::fromLocal8Bit(run.errors).trimmed() : run.errorText;
+        if (texts.error.isEmpty())
+            texts.error = QStringLiteral("pdftotext ended with %1").arg(run.exitCode);
+        return texts;
+    }
+    for (qsizetype from = 0; from < run.output.size();) {
+        const qsizetype end = run.output.indexOf('\f', from);
+        if (end < 0)
+            break;
+        texts.pages.append(run.output.mid(from, end + 1 - from));
+        from = end + 1;
+    }
+    // A form feed inside a page's own text would shift every page after it.
+    if (texts.pages.size() != pageCount || !run.output.endsWith('\f')) {
+        texts.error = QStringLiteral("%1 pages of text for %2 pages").arg(texts.pages.size()).arg(pageCount);
+        texts.pages.clear();
+    }
+    return texts;
+}
+
+bool writeDocumentText(const PageTexts &texts, int first, int last, const QString &path)
+{
+    if (!texts.ok() || first < 1 || last < first || last > texts.pages.size())
+        return false;
+    const QByteArray text = texts.document(first, last);
+    QSaveFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit();
 }
 
 bool convertTextFile(const QString &path)

@@ -5,8 +5,10 @@
 
 #include "client/road/PdfDocuments.h"
 #include "client/road/SourceSplit.h"
+#include "client/road/TextExtraction.h"
 #include "client/road/WorkerJobs.h"
 #include "common/platform/Process.h"
+#include "common/text/Cp1250.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -147,6 +149,31 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// What a PDF printer driven by PostScript makes: a font re-encoded to ISO
+// 8859-2, the text shown out of reading order, one page a text.
+bool writePostScriptPrintout(const QString &path, const QStringList &texts)
+{
+    QByteArray ps = "%!PS-Adobe-3.0\n"
+                    "/Helvetica findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall\n"
+                    "/Encoding ISOLatin1Encoding 256 array copy def\n"
+                    "Encoding 161 /Aogonek put Encoding 166 /Sacute put Encoding 172 /Zacute put\n"
+                    "Encoding 177 /aogonek put Encoding 182 /sacute put Encoding 188 /zacute put\n"
+                    "Encoding 163 /Lslash put Encoding 179 /lslash put Encoding 211 /Oacute put\n"
+                    "currentdict end /Latin2Helvetica exch definefont pop\n"
+                    "/Latin2Helvetica findfont 12 scalefont setfont\n";
+    for (const QString &text : texts) {
+        int y = 400;
+        for (const QString &line : text.split(u'\n')) {
+            ps += "72 " + QByteArray::number(y) + " moveto (" + Cp1250ToLatin2(toCp1250(line)) + ") show\n";
+            y += 40; // bottom line first
+        }
+        ps += "showpage\n";
+    }
+    const QString script = path + QStringLiteral(".ps");
+    return test::writeFile(script, ps)
+           && platform::runProcess(QStringLiteral("ps2pdf"), {script, path}, 60000).succeeded();
+}
+
 QStringList sevenPages()
 {
     QStringList pages;
@@ -278,6 +305,62 @@ private slots:
         QCOMPARE(filesIn(source), documents);
         for (const QString &name : documents)
             compareWithPdftk(source + u'/' + name, reference + u'/' + name);
+    }
+
+    void onePassGivesEachDocumentItsOwnText_data()
+    {
+        QTest::addColumn<bool>("postscript");
+        QTest::newRow("drawn by Qt") << false;
+        QTest::newRow("PostScript printout") << true;
+    }
+
+    void onePassGivesEachDocumentItsOwnText()
+    {
+        QFETCH(bool, postscript);
+        QTemporaryDir dir;
+        const QString printout = dir.filePath(QStringLiteral("wydruk.pdf"));
+        QStringList pages = sevenPages();
+        pages[4].prepend(QStringLiteral("ŚWIĄTECZNA ŹRÓDŁOWA\n"));
+        QVERIFY(postscript ? writePostScriptPrintout(printout, pages) : writePdf(printout, pages));
+        const WorkerTools tools = toolsFor(dir.path(), true);
+        const client::PageTexts texts = client::readPageTexts(tools.pdftotext, {}, printout, 7, 60000);
+        QCOMPARE(texts.error, QString());
+        QCOMPARE(texts.pages.size(), 7);
+
+        // Each document's text as its own pdftotext call writes it.
+        client::PdfSource source;
+        QCOMPARE(source.open(printout), QString());
+        for (const PageRange &range : kSevenByThree) {
+            const QString document = dir.filePath(QStringLiteral("d%1.pdf").arg(range.first));
+            QCOMPARE(source.writePages(range.first, range.last, document), QString());
+            const QString own = dir.filePath(QStringLiteral("own.txt"));
+            QVERIFY(platform::runProcess(tools.pdftotext, client::extractionArguments(document, own), 60000).succeeded());
+            const QString cut = dir.filePath(QStringLiteral("cut.txt"));
+            QVERIFY(client::writeDocumentText(texts, range.first, range.last, cut));
+            QCOMPARE(test::readFile(cut), test::readFile(own));
+        }
+
+        // The first-page keyword read off the same texts, as the page checks find it.
+        WorkerTools checks = tools;
+        checks.source = printout;
+        const QByteArray keyword = Cp1250ToLatin2(toCp1250(QStringLiteral("ŚWIĄTECZNA ŹRÓDŁOWA")));
+        QByteArray checked(7, client::kMarkUnknown);
+        for (int p = 1; p <= 7; ++p)
+            client::markPage(checked, client::PageCheckJob(checks, keyword, p));
+        QCOMPARE(client::keywordMarks(texts.pages, keyword), checked);
+        QCOMPARE(checked.count(client::kMarkFirst), 1);
+    }
+
+    void onePassRefusesTextsThatDoNotAddUp()
+    {
+        QTemporaryDir dir;
+        const QString printout = dir.filePath(QStringLiteral("wydruk.pdf"));
+        QVERIFY(writePdf(printout, sevenPages()));
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        QVERIFY(!client::readPageTexts(pdftotext, {}, printout, 8, 60000).ok());
+        QVERIFY(!client::readPageTexts(pdftotext, {}, dir.filePath(QStringLiteral("brak.pdf")), 7, 60000).ok());
+        QVERIFY(!client::writeDocumentText(client::readPageTexts(pdftotext, {}, printout, 7, 60000), 6, 8,
+                                           dir.filePath(QStringLiteral("d.txt"))));
     }
 
     void failedSplitLeavesTheSourceFolderAsItWas_data()
