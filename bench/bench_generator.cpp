@@ -187,13 +187,13 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, S
 }
 
 // A pipeline's stage seconds (split, text, watermark).
-QMap<QString, double> runPipeline(const char *script, const QString &source, const QString &mark, int perDocument)
+QMap<QString, double> runPipeline(int jobs, const QString &source, const QString &mark, int perDocument)
 {
     QTemporaryDir work;
     const platform::ProcessResult run = platform::runProcess(
         QStringLiteral("bash"),
-        {QStringLiteral(QUILLOR_BENCH_DIR "/") + QString::fromLatin1(script), source, work.path(),
-         QString::number(perDocument), mark},
+        {QStringLiteral(QUILLOR_BENCH_DIR "/plain_generator_pipeline.sh"), source, work.path(),
+         QString::number(perDocument), mark, QString::number(jobs)},
         60 * 60 * 1000);
     QMap<QString, double> stages;
     for (const QByteArray &line : run.output.split('\n')) {
@@ -239,9 +239,9 @@ int main(int argc, char **argv)
     QMap<QString, double> parallel;
     if (pipelines) {
         memory.takePeakMegabytes();
-        plain = runPipeline("plain_generator_pipeline.sh", source, mark, 2);
+        plain = runPipeline(1, source, mark, 2);
         printPipeline("plain pipeline", plain, memory.takePeakMegabytes());
-        parallel = runPipeline("parallel_generator_pipeline.sh", source, mark, 2);
+        parallel = runPipeline(10, source, mark, 2);
         printPipeline("same tools ten at a time", parallel, memory.takePeakMegabytes());
     }
 
