@@ -9,6 +9,7 @@
 #include "client/road/WorkerJobs.h"
 #include "common/platform/Process.h"
 #include "common/text/Cp1250.h"
+#include "tests/support/PostScriptPrintout.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -149,29 +150,18 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// What a PDF printer driven by PostScript makes: a font re-encoded to ISO
-// 8859-2, the text shown out of reading order, one page a text.
+// Each page's lines from the bottom of the page up, each shown in turn: the
+// stream's order is not the page's reading order.
 bool writePostScriptPrintout(const QString &path, const QStringList &texts)
 {
-    QByteArray ps = "%!PS-Adobe-3.0\n"
-                    "/Helvetica findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall\n"
-                    "/Encoding ISOLatin1Encoding 256 array copy def\n"
-                    "Encoding 161 /Aogonek put Encoding 166 /Sacute put Encoding 172 /Zacute put\n"
-                    "Encoding 177 /aogonek put Encoding 182 /sacute put Encoding 188 /zacute put\n"
-                    "Encoding 163 /Lslash put Encoding 179 /lslash put Encoding 211 /Oacute put\n"
-                    "currentdict end /Latin2Helvetica exch definefont pop\n"
-                    "/Latin2Helvetica findfont 12 scalefont setfont\n";
+    QList<QList<test::PrintedLine>> pages;
     for (const QString &text : texts) {
-        int y = 400;
-        for (const QString &line : text.split(u'\n')) {
-            ps += "72 " + QByteArray::number(y) + " moveto (" + Cp1250ToLatin2(toCp1250(line)) + ") show\n";
-            y += 40; // bottom line first
-        }
-        ps += "showpage\n";
+        QList<test::PrintedLine> lines;
+        for (const QString &line : text.split(u'\n'))
+            lines.append({static_cast<int>(400 + 40 * lines.size()), line});
+        pages << lines;
     }
-    const QString script = path + QStringLiteral(".ps");
-    return test::writeFile(script, ps)
-           && platform::runProcess(QStringLiteral("ps2pdf"), {script, path}, 60000).succeeded();
+    return test::writePostScriptPrintout(path, pages);
 }
 
 QStringList sevenPages()
