@@ -14,6 +14,7 @@
 #include "common/platform/Process.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/CupsScheduler.h"
+#include "tests/support/PostScriptPrintout.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -313,30 +314,15 @@ private slots:
         // ISO 8859-2, text shown out of reading order.
         test::GeneratorFixture f;
         f.addProfile("Drukarka", {{"ALLINONE", 1}, {"ILESTRON", 0}, {"ALLINONESLOWO", "FAKTURA ŹRÓDŁOWA"}});
-        QByteArray ps = "%!PS-Adobe-3.0\n"
-                        "/Helvetica findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall\n"
-                        "/Encoding ISOLatin1Encoding 256 array copy def\n"
-                        "Encoding 161 /Aogonek put Encoding 166 /Sacute put Encoding 172 /Zacute put\n"
-                        "Encoding 177 /aogonek put Encoding 182 /sacute put Encoding 188 /zacute put\n"
-                        "Encoding 163 /Lslash put Encoding 179 /lslash put Encoding 211 /Oacute put\n"
-                        "currentdict end /Latin2Helvetica exch definefont pop\n"
-                        "/Latin2Helvetica findfont 12 scalefont setfont\n";
-        const QList<QPair<bool, int>> pages{{true, 1}, {false, 1}, {true, 2}};
-        for (const auto &[first, customer] : pages) {
+        QList<QList<test::PrintedLine>> pages;
+        for (const auto &[first, customer] : QList<QPair<bool, int>>{{true, 1}, {false, 1}, {true, 2}}) {
             // Address first, then the symbol, then the title: the stream's order is not the page's.
-            ps += "72 500 moveto (" + Cp1250ToLatin2(toCp1250(QStringLiteral("Adres: biuro%1@łąka.pl").arg(customer)))
-                  + ") show\n";
-            ps += "72 600 moveto (" + Cp1250ToLatin2(toCp1250(QStringLiteral("NUMER IDENTYF.: ŁĄK-%1").arg(customer)))
-                  + ") show\n";
+            pages.append({{500, QStringLiteral("Adres: biuro%1@łąka.pl").arg(customer)},
+                          {600, QStringLiteral("NUMER IDENTYF.: ŁĄK-%1").arg(customer)}});
             if (first)
-                ps += "72 700 moveto (" + Cp1250ToLatin2(toCp1250(QStringLiteral("FAKTURA ŹRÓDŁOWA"))) + ") show\n";
-            ps += "showpage\n";
+                pages.last().append({700, QStringLiteral("FAKTURA ŹRÓDŁOWA")});
         }
-        QTemporaryDir dir;
-        test::writeFile(dir.filePath("faktury.ps"), ps);
-        const platform::ProcessResult made = platform::runProcess(
-            QStringLiteral("ps2pdf"), {dir.filePath("faktury.ps"), f.source("wydruk.pdf")}, 60000);
-        QVERIFY2(made.succeeded(), made.errors.constData());
+        QVERIFY(test::writePostScriptPrintout(f.source("wydruk.pdf"), pages));
         test::BoxRecorder boxes;
         auto generator = f.start();
         QVERIFY(f.begin(*generator, "Drukarka", "Wydruk z drukarki"));
