@@ -75,15 +75,26 @@ bool MergeJob(const WorkerTools &tools, WorkerPdfs &pdfs, int first, int last)
 {
     const QDir folder(tools.folder);
     if (!tools.source.isEmpty()) {
+        const QString document =
+            folder.absoluteFilePath(first == last ? pageFileName(first) : mergedFileName(first));
         PdfError error;
         if (!pdfs.source.isOpen() || pdfs.source.path() != tools.source)
             error = pdfs.source.open(tools.source);
         if (error.isEmpty())
-            error = pdfs.source.writePages(
-                first, last, folder.absoluteFilePath(first == last ? pageFileName(first) : mergedFileName(first)));
-        if (!error.isEmpty())
-            qWarning("pages %d-%d not written: %s", first, last, qUtf8Printable(error));
-        return error.isEmpty();
+            error = pdfs.source.writePages(first, last, document);
+        if (error.isEmpty())
+            return true;
+        // The library may find a damaged page only when it gets to it.
+        qWarning("the PDF library refused pages %d-%d (%s); pdftk cuts them", first, last, qUtf8Printable(error));
+        const platform::ProcessResult run = platform::runProcess(
+            tools.pdftk,
+            {tools.source, QStringLiteral("cat"), QStringLiteral("%1-%2").arg(first).arg(last), QStringLiteral("output"),
+             document},
+            kJobLimitMs, tools.folder);
+        if (run.succeeded() && QFileInfo::exists(document))
+            return true;
+        QFile::remove(document);
+        return false;
     }
     QStringList pages;
     for (int p = first; p <= last; ++p) {

@@ -48,9 +48,10 @@ bool replaceFile(const QString &from, const QString &to);
 int PageCheckJob(const WorkerTools &tools, const QByteArray &keyword, int page);
 
 // The document of pages first..last: cut from the source into
-// "pq_<first>.pdf" ("pg_<first>.pdf" for one page) by the library, or, from
-// pdftk's burst pages, merged into "pq_<first>.pdf" with the page files then
-// removed. False when that failed; burst pages then stay as they are.
+// "pq_<first>.pdf" ("pg_<first>.pdf" for one page) by the library (by pdftk
+// where the library fails on those pages), or, from pdftk's burst pages,
+// merged into "pq_<first>.pdf" with the page files then removed. False when
+// that failed; burst pages then stay as they are.
 bool MergeJob(const WorkerTools &tools, WorkerPdfs &pdfs, int first, int last);
 
 // The stamped document while it is being written. It is not a "*.pdf" name,
