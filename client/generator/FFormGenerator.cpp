@@ -10,6 +10,7 @@
 #include "client/generator/GeneratorMessages.h"
 #include "client/generator/GeneratorPictures.h"
 #include "client/generator/Unit1.h"
+#include "client/road/RegistrationJournal.h"
 #include "client/road/Routes.h"
 #include "client/road/TPDF2TXTThread.h"
 #include "client/startup/FDM.h"
@@ -597,6 +598,22 @@ void TFormGenerator::PrepareStartPage()
     m_ready = true;
     m_sourceFolder = m_dm->SourceFolder;
     m_sourceLabel->setText(QDir::toNativeSeparators(m_sourceFolder));
+
+    // A package committed by a program that died before removing its files:
+    // they go now, before the scan would find the documents again.
+    if (!pendingJournals(m_dm->WorkFolder).isEmpty()) {
+        if (!ConnectDatabase())
+            return;
+        const JournalSettlement settled = settleJournals(trn(), m_dm->WorkFolder);
+        if (!settled.databaseError.isEmpty() || !settled.error.isEmpty()) {
+            ui::standardErrorBox(settled.error.isEmpty()
+                                     ? ui::databaseErrorText(ui::DatabaseStep::Read, settled.databaseError)
+                                     : settled.error,
+                                 this);
+            close();
+            return;
+        }
+    }
 
     const QDir work(m_dm->WorkFolder);
     for (const char *sub : {"Error", "Sign", "Txt", "Pdf"}) {

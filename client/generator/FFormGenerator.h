@@ -5,6 +5,7 @@
 // to one stored package, driven by the messages it posts to itself.
 
 #include "client/generator/FFormGenHand.h"
+#include "client/road/PrintRoute.h"
 #include "client/road/ProfileRules.h"
 #include "client/road/SourceSplit.h"
 #include "common/platform/Messages.h"
@@ -208,8 +209,9 @@ private:
     std::unique_ptr<SourceSplit> m_split; // while a single printout is split
     SourceSplit::Opened m_splitOpened;
 
-    QString m_printer; // chosen in the print dialog for the rest of the run
+    PrintFeeder m_printFeeder; // its printer chosen in the print dialog for the rest of the run
     bool m_printDialogOpen = false;
+    bool m_printQuestionOpen = false;
 
     QTimer Timer1;
     int m_timer1Tag = 0;

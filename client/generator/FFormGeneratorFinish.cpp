@@ -5,7 +5,6 @@
 #include "client/generator/FFormGenerator.h"
 
 #include "client/generator/GeneratorMessages.h"
-#include "client/road/PrintQueue.h"
 #include "client/road/Registration.h"
 #include "client/road/Routes.h"
 #include "client/road/TPDF2TXTThread.h"
@@ -27,14 +26,6 @@
 #include <QScopedValueRollback>
 
 namespace quillor::client {
-
-namespace {
-
-// Fewer than this many jobs waiting in the printer's queue let the next
-// document go to it.
-constexpr int kPrinterQueueRoom = 4;
-
-} // namespace
 
 void TFormGenerator::leaveAnalysis()
 {
@@ -198,7 +189,7 @@ void TFormGenerator::DoAfter()
             dialog.setObjectName(QStringLiteral("PrintDialog1"));
             if (dialog.exec() != QDialog::Accepted)
                 return; // printed once a later confirmation starts the timer
-            m_printer = printer.printerName();
+            m_printFeeder.setPrinter(printer.printerName());
             m_rules.doAdress = QStringLiteral("X");
         }
         if (!Timer2.isActive())
@@ -229,17 +220,35 @@ void TFormGenerator::DoAfter()
 
 void TFormGenerator::Timer2Timer()
 {
-    if (RestFiles.isEmpty()) {
+    if (m_printQuestionOpen)
+        return; // the clerk is asked already
+    const QString restFolder = QDir(m_dm->WorkFolder).absoluteFilePath(QStringLiteral("PdfRest"));
+    const PrintTick tick = m_printFeeder.feed(RestFiles, restFolder);
+    switch (tick.outcome) {
+    case PrintTick::Finished:
         Timer2.stop();
-        return;
+        break;
+    case PrintTick::Refused:
+        qWarning("printer %s refused %s", qUtf8Printable(tick.printer), qUtf8Printable(tick.document));
+        break;
+    case PrintTick::Unreachable: {
+        Timer2.stop();
+        const QScopedValueRollback asking(m_printQuestionOpen, true);
+        const QString reason = tick.printer.isEmpty() ? QStringLiteral("Nie mogę połączyć się z systemem wydruku.")
+                                                      : QStringLiteral("Nie mogę połączyć się z drukarką ")
+                                                            + tick.printer + u'.';
+        // No leaves the documents in "PdfRest", where the next start shows them.
+        if (ui::questionBox(reason + QStringLiteral("\rDokumenty do wydruku pozostają w folderze\r")
+                                + QDir::toNativeSeparators(restFolder)
+                                + QStringLiteral("\rCzy ponowić próbę wydruku ?"),
+                            ui::kCaptionWarning, ui::BoxIcon::Error, this))
+            Timer2.start();
+        break;
     }
-    const QString printer = m_printer.isEmpty() ? defaultPrinter() : m_printer;
-    const int waiting = waitingJobs(printer);
-    if (waiting < 0 || waiting >= kPrinterQueueRoom)
-        return;
-    const QString name = RestFiles.takeFirst();
-    if (!printFile(printer, restFile(name), name))
-        qWarning("printer %s refused %s", qUtf8Printable(printer), qUtf8Printable(name));
+    case PrintTick::Waiting:
+    case PrintTick::Printed:
+        break;
+    }
 }
 
 } // namespace quillor::client

@@ -1,8 +1,10 @@
 #include "client/road/Registration.h"
 
+#include "client/road/QueueNotice.h"
 #include "common/BinVersion.h"
 #include "common/db/DbError.h"
 #include "common/db/Query.h"
+#include "common/db/QueueEvents.h"
 #include "common/db/Transaction.h"
 #include "common/text/Cp1250.h"
 
@@ -33,24 +35,18 @@ QByteArray readWhole(const QString &path)
     return bytes;
 }
 
-// The local files of a stored document. A PDF that stays behind would be
-// found by the next run and mailed a second time, so the clerk must hear of it.
-QString removeStoredFiles(const Package &package, const PackageDocument &document)
-{
-    const QString pdf = QDir(package.sourceFolder).filePath(document.name);
-    QFile::remove(textFileOf(package.workFolder, document.name));
-    QFile::remove(signatureFileOf(package.workFolder, document.name));
-    if (QFile::remove(pdf) || !QFileInfo::exists(pdf))
-        return {};
-    return QStringLiteral("Nie mogę usunąć zapisanego dokumentu %1.").arg(QDir::toNativeSeparators(pdf));
-}
-
 } // namespace
 
 QString textFileOf(const QString &workFolder, const QString &documentName)
 {
-    return QDir(workFolder).filePath(QStringLiteral("Txt/") + QFileInfo(documentName).completeBaseName()
-                                     + QStringLiteral(".txt"));
+    const QLatin1String pdf(".pdf");
+    QString stem = QFileInfo(documentName).completeBaseName();
+    if (documentName.endsWith(pdf, Qt::CaseInsensitive)) {
+        stem = documentName.chopped(pdf.size());
+        if (!documentName.endsWith(pdf) || stem.endsWith(pdf, Qt::CaseInsensitive))
+            stem = documentName;
+    }
+    return QDir(workFolder).filePath(QStringLiteral("Txt/") + stem + QStringLiteral(".txt"));
 }
 
 QString signatureFileOf(const QString &workFolder, const QString &documentName)
@@ -62,9 +58,26 @@ RegistrationResult registerPackage(db::Transaction &trn, const Package &package,
                                    const std::function<bool()> &running,
                                    const std::function<void()> &stored)
 {
+    RegistrationResult result = storePackage(trn, package, running, stored);
+    const QString left = finishPackage(result);
+    if (!left.isEmpty() && result.error.isEmpty())
+        result.error = left;
+    return result;
+}
+
+QString finishPackage(const RegistrationResult &result)
+{
+    if (!result.committed)
+        return {};
+    return removeStoredFiles(result.stored, result.journal);
+}
+
+RegistrationResult storePackage(db::Transaction &trn, const Package &package,
+                                const std::function<bool()> &running,
+                                const std::function<void()> &stored)
+{
     const auto isRunning = [&] { return !running || running(); };
     RegistrationResult result;
-    QList<const PackageDocument *> inserted;
     try {
         trn.start();
         {
@@ -92,10 +105,14 @@ RegistrationResult registerPackage(db::Transaction &trn, const Package &package,
             customer.close();
 
             // One document in memory at a time: its bindings are dropped after the insert.
-            const QByteArray binVersion = PackBinVersion(
-                readWhole(QDir(package.sourceFolder).filePath(document.name)),
-                readWhole(signatureFileOf(package.workFolder, document.name)));
-            const QByteArray text = FoldText(readWhole(textFileOf(package.workFolder, document.name)));
+            StoredDocumentFiles files{document.name, QDir(package.sourceFolder).absoluteFilePath(document.name),
+                                      QFileInfo(textFileOf(package.workFolder, document.name)).absoluteFilePath(),
+                                      QFileInfo(signatureFileOf(package.workFolder, document.name)).absoluteFilePath(),
+                                      {}};
+            files.pdfIdentity = fileIdentity(files.pdf);
+            const QByteArray binVersion =
+                PackBinVersion(readWhole(files.pdf), readWhole(files.signature));
+            const QByteArray text = FoldText(readWhole(files.text));
 
             insertDocument.param(QStringLiteral("a")).setInt(result.packageId);
             insertDocument.param(QStringLiteral("e")).setInt(customerId);
@@ -107,7 +124,7 @@ RegistrationResult registerPackage(db::Transaction &trn, const Package &package,
             insertDocument.param(QStringLiteral("c")).setNull();
             insertDocument.param(QStringLiteral("d")).setNull();
 
-            inserted.append(&document);
+            result.stored.documents.append(files);
             ++result.inserted;
             if (stored)
                 stored();
@@ -123,6 +140,20 @@ RegistrationResult registerPackage(db::Transaction &trn, const Package &package,
         trn.rollbackQuietly();
         return result;
     }
+    if (result.inserted > 0) {
+        announceQueued(trn, db::kDocumentsQueuedEvent);
+        // The journal is on disk before the commit, so that a program that
+        // dies after it leaves the next start to finish the removal.
+        result.stored.packageId = result.packageId;
+        result.journal = journalPath(package.workFolder, result.packageId);
+        QString why;
+        if (!writeJournal(result.journal, result.stored, &why)) {
+            // Only a crash in the next moments needs it: the package is not
+            // refused for its sake.
+            qWarning("registration journal not written: %s", qUtf8Printable(why));
+            result.journal.clear();
+        }
+    }
     try {
         trn.commit();
         result.committed = true;
@@ -130,12 +161,6 @@ RegistrationResult registerPackage(db::Transaction &trn, const Package &package,
         trn.rollbackQuietly();
         if (result.error.isEmpty())
             result.error = e.message();
-        return result;
-    }
-    for (const PackageDocument *document : inserted) {
-        const QString left = removeStoredFiles(package, *document);
-        if (!left.isEmpty() && result.error.isEmpty())
-            result.error = left;
     }
     return result;
 }

@@ -3,7 +3,9 @@
 // Storing a run's signed documents as one package, in one transaction: the
 // package row, then a row per document with its folded text, its PDF and
 // signature (BINVERSION) and its address. The local files of the stored
-// documents go only after the commit.
+// documents go only after the commit, as its journal says.
+
+#include "client/road/RegistrationJournal.h"
 
 #include <QString>
 #include <QStringList>
@@ -40,17 +42,36 @@ struct RegistrationResult
     // The failure that stopped the loop, or a stored document's PDF that could
     // not be removed (the next run would mail it again); empty when none.
     QString error;
+    // The inserted documents' files, and the journal that lists them until
+    // they are removed (empty when it could not be written).
+    RegistrationJournal stored;
+    QString journal;
 };
 
 // `running` is asked before each document and before the commit: false (the
 // run was cancelled) stops the loop and rolls back. `stored` is called after
 // each inserted document (the progress bar, the window's pending messages).
 // Documents inserted before a failure are committed; an error never throws.
+// The dispatch server is told of the new rows by a queue event that the
+// commit delivers.
 RegistrationResult registerPackage(db::Transaction &trn, const Package &package,
                                    const std::function<bool()> &running,
                                    const std::function<void()> &stored);
 
-// The text file of a document: Txt/ + the name with the extension ".txt".
+// registerPackage in its two halves, the commit and the removal of the
+// stored files; between them the journal is on disk. A commit that failed
+// keeps its journal: whether it went through is the database's to say at the
+// next start (settleJournals).
+RegistrationResult storePackage(db::Transaction &trn, const Package &package,
+                                const std::function<bool()> &running,
+                                const std::function<void()> &stored);
+// Empty, or the message naming a stored PDF that stays.
+QString finishPackage(const RegistrationResult &result);
+
+// The text file of a document: Txt/ + the name with the extension ".txt" in
+// place of ".pdf". A name whose extension is written in other letters
+// ("a.PDF"), or whose stem ends in ".pdf" itself, keeps it whole before
+// ".txt", so that no two documents of a folder share a text file.
 QString textFileOf(const QString &workFolder, const QString &documentName);
 // The signature file of a document: Sign/ + the name + ".sig".
 QString signatureFileOf(const QString &workFolder, const QString &documentName);

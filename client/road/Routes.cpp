@@ -1,6 +1,8 @@
 #include "client/road/Routes.h"
 
+#include "client/road/QueueNotice.h"
 #include "common/db/Query.h"
+#include "common/db/QueueEvents.h"
 #include "common/db/Transaction.h"
 
 #include <QCoreApplication>
@@ -108,6 +110,7 @@ void queueForFtp(db::Transaction &trnFtp, int profileId, const QString &file)
     q.param(QStringLiteral("Profil")).setInt(profileId);
     q.param(QStringLiteral("Plik")).setBlobFromFile(file);
     q.execute();
+    announceQueued(trnFtp, db::kFtpQueuedEvent);
 }
 
 } // namespace quillor::client

@@ -22,7 +22,8 @@ bool folderTakesFiles(const QString &folder);
 
 // Queues one set-aside PDF for the profile's FTP server (a row of SENDTOFTP)
 // in the FTP-queue transaction, starting it when it is not active; the caller
-// commits when the run leaves "Analiza". Throws db::DbError; a failed insert
+// commits when the run leaves "Analiza", which delivers the queue event
+// posted with the row to the dispatch server. Throws db::DbError; a failed insert
 // (a file that cannot be read) leaves the rows queued before it in the
 // transaction, so the caller need not roll them back with it.
 void queueForFtp(db::Transaction &trnFtp, int profileId, const QString &file);

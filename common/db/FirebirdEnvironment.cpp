@@ -211,7 +211,16 @@ QString firebirdRootFolder()
 QString firebirdLockFolder()
 {
     const QString configured = qEnvironmentVariable("QUILLOR_FIREBIRD_LOCK");
-    return configured.isEmpty() ? QStringLiteral("/tmp/quillor-firebird-lock") : configured;
+    if (!configured.isEmpty())
+        return configured;
+    // An installed server makes this folder at every boot, with an ACL that
+    // keeps the lock files open to its group whoever made them (root's
+    // engine gives its files to the account firebird); every process that
+    // opens the embedded database must then meet the others there.
+    const QString installed = QStringLiteral("/run/quillor/firebird-lock");
+    if (QFileInfo(installed).isDir())
+        return installed;
+    return QStringLiteral("/tmp/quillor-firebird-lock");
 }
 
 bool prepareFirebirdEnvironment(QString *error)

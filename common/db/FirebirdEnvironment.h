@@ -18,20 +18,19 @@ namespace quillor::db {
 // folder with copies of libfbintl.so and fbintl.conf (the engine finds
 // character sets only when intl/ is a real folder of its root).
 //
-// The lock folder (firebirdLockFolder) is /tmp/quillor-firebird-lock unless
-// QUILLOR_FIREBIRD_LOCK names another. The engines map its files as shared
-// memory, so it must not be writable by everyone: it is made with mode 2770,
-// in group "quillor" when that group exists and the creating account belongs
-// to it, and the lock files the engine makes inside (mode 0660) take that
-// group. The service's account and every workstation user that share the
-// default database are members of "quillor"; the database file is shared the
-// same way (quillor-dbinit makes it 0660). An installation creates the folder
-// ahead with "install -d -m 2770 -g quillor /tmp/quillor-firebird-lock"
-// (a tmpfiles.d line keeps it across reboots). An engine running as root
-// hands the lock files it makes to the "firebird" account where one exists,
-// so the programs run under accounts of their own, not as root. A process that does not see
-// this folder does not see the others' locks: the systemd unit must therefore
-// not use PrivateTmp=.
+// The lock folder (firebirdLockFolder) is QUILLOR_FIREBIRD_LOCK when set, else
+// /run/quillor/firebird-lock where an installed server made it, else
+// /tmp/quillor-firebird-lock. The engines map its files as shared memory, so it
+// must not be writable by everyone: it is made with mode 2770, in group
+// "quillor" when that group exists and the creating account belongs to it,
+// and the lock files the engine makes inside (mode 0660) take that group. The
+// service's account and every workstation user that share the default
+// database are members of "quillor"; the database file is shared the same way
+// (quillor-dbinit makes it 0660). An engine running as root hands the lock
+// files it makes to the "firebird" account, so the installed folder under /run
+// carries a default ACL (package tmpfiles.d) that keeps every file in it open
+// to the group whoever made it. A process that does not see the folder does
+// not see the others' locks.
 
 // The engine's installed root (Debian's Firebird 3).
 QString firebirdEngineFolder();

@@ -10,6 +10,7 @@
 #include "client/generator/FFormGenHand.h"
 #include "client/generator/GeneratorMessages.h"
 #include "client/road/PageGrouping.h"
+#include "client/road/Registration.h"
 #include "common/BinVersion.h"
 #include "common/platform/Process.h"
 #include "tests/support/BoxRecorder.h"
@@ -336,17 +337,55 @@ private slots:
     {
         test::GeneratorFixture f;
         f.addProfile("Osobne pliki");
-        const QStringList names{"-n.PDF", "faktura 'a' $HOME; rm x.pdf"};
-        test::writePdf(f.source(names[0]), {test::invoicePage("1", "K1", "jan@firma.pl")});
-        test::writePdf(f.source(names[1]), {test::invoicePage("2", "K2", "ewa@firma.pl")});
+        // Two of them differ only in letter case: each is read for itself.
+        const QMap<QString, QString> found{{"-n.PDF", "K1\tjan@firma.pl"},
+                                           {"-n.pdf", "K3\tola@firma.pl"},
+                                           {"faktura 'a' $HOME; rm x.pdf", "K2\tewa@firma.pl"}};
+        int number = 0;
+        for (auto it = found.begin(); it != found.end(); ++it) {
+            const QStringList symbolAndAddress = it.value().split(u'\t');
+            test::writePdf(f.source(it.key()),
+                           {test::invoicePage(QString::number(++number), symbolAndAddress[0], symbolAndAddress[1])});
+        }
         test::BoxRecorder boxes;
         auto generator = f.start();
         QVERIFY(f.begin(*generator, "Osobne pliki", "Nazwy plików"));
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
-        QCOMPARE(generator->results(), (QStringList{"K1\tjan@firma.pl", "K2\tewa@firma.pl"}));
-        QCOMPARE(filesIn(f.work("Txt")), (QStringList{"-n.txt", "faktura 'a' $HOME; rm x.txt"}));
-        QCOMPARE(filesIn(f.sourceFolder()), names);
+        QCOMPARE(generator->documents().size(), found.size());
+        for (qsizetype i = 0; i < generator->documents().size(); ++i)
+            QCOMPARE(generator->results()[i], found.value(generator->documents()[i]));
+        QCOMPARE(filesIn(f.work("Txt")), (QStringList{"-n.PDF.txt", "-n.txt", "faktura 'a' $HOME; rm x.txt"}));
+        QCOMPARE(filesIn(f.sourceFolder()), found.keys());
         QVERIFY(filesIn(f.workFolder()).filter("flaga").isEmpty());
+    }
+
+    // The program died after storing a package and before removing its
+    // files: the next start removes them before it counts the documents.
+    void startFinishesARegistrationThatDied()
+    {
+        test::GeneratorFixture f;
+        const int profile = f.addProfile("Faktury");
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"}) {
+            test::writePdf(f.source(name), {test::invoicePage(name, "K", "a@firma.pl")});
+            f.ws.writeFile(QStringLiteral("data/Quillor/Txt/") + QFileInfo(name).completeBaseName() + ".txt", "Faktura");
+            f.ws.writeFile(QStringLiteral("data/Quillor/Sign/") + name + ".sig", "SIG");
+        }
+        {
+            db::Transaction trn(f.db.db());
+            const client::Package died{profile, "Przerwana", f.sourceFolder(), f.workFolder(),
+                                       {{"a.pdf", "K", "a@firma.pl"}, {"b.pdf", "K", "a@firma.pl"}}};
+            QVERIFY(client::storePackage(trn, died, {}, {}).committed); // and no finishPackage
+        }
+        QCOMPARE(client::pendingJournals(f.workFolder()).size(), 1);
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(generator->isReady());
+        QCOMPARE(generator->documents(), QStringList{"c.pdf"});
+        QCOMPARE(generator->findChild<QLabel *>("LabelCount")->text(), QStringLiteral("1 dokument"));
+        QCOMPARE(filesIn(f.sourceFolder()), QStringList{"c.pdf"});
+        QVERIFY(client::pendingJournals(f.workFolder()).isEmpty());
+        QCOMPARE(f.count("select count(*) from ED_DOCS"), 2);
+        QCOMPARE(boxes.texts(), QStringList());
     }
 
     void fullRunStoresThePackage()
@@ -630,6 +669,32 @@ private slots:
         QCOMPARE(cups.spooledFiles().size(), 4);
         QCOMPARE(generator->restFiles(), QStringList{"pismo5.pdf"});
         QCOMPARE(dialogs, 1);
+        qunsetenv("CUPS_SERVER");
+    }
+
+    // No print system to reach: after a short while the clerk is asked, and
+    // leaving it keeps the document set aside, with no further question.
+    void printRouteWithoutAPrintSystemAsksTheClerk()
+    {
+        QTemporaryDir nobody;
+        qputenv("CUPS_SERVER", nobody.filePath("cups.sock").toUtf8());
+        cupsSetServer(nullptr);
+        test::GeneratorFixture f;
+        f.addProfile("Druk", {{"DOAFTER", 0}, {"DOADRESS", "X"}});
+        test::writePdf(f.source("pismo.pdf"), {QStringLiteral("Pismo bez adresu")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Druk", "Wydruk"));
+        const auto asked = [&] { return boxes.texts().filter("Nie mogę połączyć się z systemem wydruku.").size(); };
+        QVERIFY(QTest::qWaitFor([&] { return asked() == 1; }, kRunMs));
+        const QString text = boxes.texts().filter("Nie mogę połączyć się").first();
+        QVERIFY2(text.contains(QDir::toNativeSeparators(f.work("PdfRest"))), qPrintable(text));
+        QVERIFY(text.endsWith("Czy ponowić próbę wydruku ?"));
+        QCOMPARE(boxes.boxes().last().defaultButton, ui::BoxButton::No);
+        QCOMPARE(generator->restFiles(), QStringList{"pismo.pdf"});
+        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"pismo.pdf"});
+        QTest::qWait(3000);
+        QCOMPARE(asked(), 1);
         qunsetenv("CUPS_SERVER");
     }
 

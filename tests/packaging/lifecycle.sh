@@ -29,14 +29,21 @@ mkdir -p /var/tmp/quillor-lifecycle
 cp "$debs"/*.deb /var/tmp/quillor-lifecycle/
 debs=/var/tmp/quillor-lifecycle
 mount -t tmpfs tmpfs /tmp
+# The package's lock folder lives in /run, which must not leak to the machine.
+mount -t tmpfs tmpfs /run
 getent passwd quillor >/dev/null && { echo "lifecycle: this machine has an account quillor already"; exit 77; }
 
 export DEBIAN_FRONTEND=noninteractive
-dpkg -i "$debs"/quillor-common_*.deb "$debs"/quillor-server_*.deb >/dev/null || fail "installation failed"
+# Root once ran a program on the embedded engine here: its engine leaves lock
+# files of the account firebird behind, which the service's account cannot open.
+dpkg -i "$debs"/quillor-common_*.deb >/dev/null || fail "installation of quillor-common failed"
+QT_QPA_PLATFORM=offscreen QUILLOR_ADMIN_PASSWORD=ROOT HOME=/var/tmp/root-home \
+    quillor-dbinit /var/tmp/root-before.fdb >/dev/null 2>&1 || fail "root could not use the embedded engine"
+dpkg -i "$debs"/quillor-server_*.deb >/dev/null || fail "installation failed"
 
 getent passwd quillor >/dev/null || fail "no account quillor"
 [ "$(stat -c '%U:%G %a' /var/lib/quillor)" = "quillor:quillor 2770" ] || fail "data folder $(stat -c '%U:%G %a' /var/lib/quillor)"
-[ "$(stat -c '%U:%G %a' /tmp/quillor-firebird-lock)" = "quillor:quillor 2770" ] || fail "lock folder"
+[ "$(stat -c '%U:%G %a' /run/quillor/firebird-lock)" = "quillor:quillor 2770" ] || fail "lock folder"
 [ "$(stat -c '%U:%G %a' /etc/quillor/quillor-install.ini)" = "root:quillor 640" ] || fail "installation settings' mode"
 grep -q '^DefaultDbPassword=..' /etc/quillor/quillor-install.ini || fail "no database password of its own"
 grep -q '^StdAdminPassword=..' /etc/quillor/quillor-install.ini || fail "no administrator password of its own"
@@ -45,6 +52,14 @@ others() { grep -v -e '^DefaultDbPassword=' -e '^StdAdminPassword=' "$1" | od -c
     || fail "the installation settings' other lines differ from the template's"
 [ "$(stat -c '%U:%G %a' /etc/quillor/quillor-server.ini)" = "quillor:quillor 600" ] || fail "configuration's mode"
 [ "$(stat -c '%U:%G' /var/lib/quillor/quillor.fdb)" = "quillor:quillor" ] || fail "no database made by the service's account"
+
+# After a reboot (the folder emptied) root is the first to use the engine; the
+# service must still open its database.
+find /run/quillor/firebird-lock -mindepth 1 -delete
+QT_QPA_PLATFORM=offscreen QUILLOR_ADMIN_PASSWORD=ROOT HOME=/var/tmp/root-home \
+    quillor-dbinit /var/tmp/root-after.fdb >/dev/null 2>&1 || fail "root could not use the installed lock folder"
+[ -n "$(find /run/quillor/firebird-lock -mindepth 1 \( -user root -o -user firebird \))" ] \
+    || fail "root's engine left no lock file to share"
 
 # The installed server as its unit runs it, until a SIGTERM.
 cd /var/lib/quillor

@@ -150,7 +150,7 @@ private slots:
             uint mode;
         } expected[] = {
             {"/var/lib/quillor", 02770},           // the embedded database, shared with the group
-            {"/tmp/quillor-firebird-lock", 02770}, // where the engines of all processes meet
+            {"/run/quillor/firebird-lock", 02770}, // where the engines of all processes meet
             {"/var/log/quillor", 02750},
             {"/var/cache/quillor", 0750},          // the service's private Firebird root
         };

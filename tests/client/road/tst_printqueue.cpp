@@ -1,6 +1,8 @@
 // The printer route's spooler against a private CUPS scheduler whose one queue
-// is stopped, so the jobs handed to it wait there to be counted.
+// is stopped, so the jobs handed to it wait there to be counted; and the
+// route's feeding of it, tick by tick, with a clock of the test's.
 #include "client/road/PrintQueue.h"
+#include "client/road/PrintRoute.h"
 
 #include "tests/support/CupsScheduler.h"
 #include "tests/support/TestSupport.h"
@@ -47,6 +49,7 @@ private slots:
         painter.drawText(QPointF(500, 800), QStringLiteral("Faktura VAT nr 1/2006 — Łódź"));
         painter.end();
         QVERIFY(QFileInfo(m_pdf).size() > 0);
+        QVERIFY(QFile::copy(m_pdf, m_dir.filePath("Faktura 2.pdf")));
     }
 
     void countsAndQueuesJobs()
@@ -84,6 +87,73 @@ private slots:
         QVERIFY(!printFile("road", m_pdf, "Faktura 1"));
         QCOMPARE(defaultPrinter(), "");
         QVERIFY(printerNames().isEmpty());
+    }
+
+    // A print system that does not answer is told once it has not for a
+    // while, and the documents stay listed; the next tick begins a new while
+    // (the clerk's retry), and once it answers the documents go.
+    void feederTellsOfAnUnreachablePrintSystem()
+    {
+        QStringList rest{"Faktura 1.pdf", "Faktura 2.pdf"};
+        qint64 now = 0;
+        PrintFeeder feeder([&now] { return now; });
+        useScheduler(m_dir.filePath("nikt.sock"));
+        QCOMPARE(feeder.feed(rest, m_dir.path()).outcome, PrintTick::Waiting);
+        now = PrintFeeder::kUnreachableMs - 1;
+        QCOMPARE(feeder.feed(rest, m_dir.path()).outcome, PrintTick::Waiting);
+        now = PrintFeeder::kUnreachableMs;
+        PrintTick tick = feeder.feed(rest, m_dir.path());
+        QCOMPARE(tick.outcome, PrintTick::Unreachable);
+        QCOMPARE(tick.printer, ""); // not even a default destination
+        QCOMPARE(rest.size(), 2);
+        now += 2000;
+        QCOMPARE(feeder.feed(rest, m_dir.path()).outcome, PrintTick::Waiting);
+
+        test::CupsScheduler cups;
+        QVERIFY2(cups.start(), qPrintable(cups.errorText()));
+        useScheduler(cups.socketPath());
+        tick = feeder.feed(rest, m_dir.path());
+        QCOMPARE(tick.outcome, PrintTick::Printed);
+        QCOMPARE(tick.document, "Faktura 1.pdf");
+        QCOMPARE(tick.printer, test::CupsScheduler::queueName());
+        QCOMPARE(rest, QStringList{"Faktura 2.pdf"});
+        QCOMPARE(cups.spooledFiles().size(), 1);
+
+        // The scheduler stops under the printer the clerk chose.
+        cups.stop();
+        feeder.setPrinter(test::CupsScheduler::queueName());
+        QCOMPARE(feeder.feed(rest, m_dir.path()).outcome, PrintTick::Waiting);
+        now += PrintFeeder::kUnreachableMs;
+        tick = feeder.feed(rest, m_dir.path());
+        QCOMPARE(tick.outcome, PrintTick::Unreachable);
+        QCOMPARE(tick.printer, test::CupsScheduler::queueName());
+        QCOMPARE(rest, QStringList{"Faktura 2.pdf"});
+        QVERIFY(QFileInfo::exists(m_dir.filePath("Faktura 2.pdf")));
+    }
+
+    // A full queue answers: it is waited for however long it takes. A
+    // document the printer refuses leaves the list, as the route never
+    // tried a refused one again.
+    void feederWaitsForRoomAndFinishes()
+    {
+        test::CupsScheduler cups;
+        QVERIFY2(cups.start(), qPrintable(cups.errorText()));
+        useScheduler(cups.socketPath());
+        qint64 now = 0;
+        PrintFeeder feeder([&now] { return now; });
+        QStringList rest{"brak.pdf", "Faktura 1.pdf"};
+        const PrintTick refused = feeder.feed(rest, m_dir.path());
+        QCOMPARE(refused.outcome, PrintTick::Refused);
+        QCOMPARE(refused.document, "brak.pdf");
+        for (int i = 0; i < PrintFeeder::kQueueRoom; ++i)
+            QVERIFY(printFile({}, m_pdf, "Faktura 1"));
+        for (int i = 0; i < 3; ++i) {
+            now += PrintFeeder::kUnreachableMs;
+            QCOMPARE(feeder.feed(rest, m_dir.path()).outcome, PrintTick::Waiting);
+        }
+        QCOMPARE(rest, QStringList{"Faktura 1.pdf"});
+        rest.clear();
+        QCOMPARE(feeder.feed(rest, m_dir.path()).outcome, PrintTick::Finished);
     }
 };
 

@@ -18,7 +18,7 @@ using quillor::test::writeFile;
 
 namespace {
 
-constexpr int kProfile = 7;
+constexpr int kProfile = test::RegistrationFixture::kProfile;
 
 // A document's bytes of a given size that start as a PDF does; `tag` tells them apart.
 QByteArray pdfBytes(qsizetype size, char tag)
@@ -35,25 +35,22 @@ class TestRegistration : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<test::TestDatabase> m_db;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_source;
-    QString m_work;
+    std::unique_ptr<test::RegistrationFixture> m_f;
 
     // A signed document as the signing stage leaves it: the PDF in the source
     // folder, its text in Txt/, its signature in Sign/.
     PackageDocument addDocument(const QString &name, const QByteArray &text = "Faktura",
                                 const QByteArray &pdf = {}, const QByteArray &signature = "SIG")
     {
-        writeFile(QDir(m_source).filePath(name), pdf.isEmpty() ? pdfBytes(500, name.at(0).toLatin1()) : pdf);
-        writeFile(textFileOf(m_work, name), text);
-        writeFile(signatureFileOf(m_work, name), signature);
+        writeFile(QDir(m_f->source).filePath(name), pdf.isEmpty() ? pdfBytes(500, name.at(0).toLatin1()) : pdf);
+        writeFile(textFileOf(m_f->work, name), text);
+        writeFile(signatureFileOf(m_f->work, name), signature);
         return {name, QStringLiteral("KL-") + name.left(1), name.left(1) + QStringLiteral("@firma.pl")};
     }
 
     QStringList filesOf(const QString &name) const
     {
-        return {QDir(m_source).filePath(name), textFileOf(m_work, name), signatureFileOf(m_work, name)};
+        return {QDir(m_f->source).filePath(name), textFileOf(m_f->work, name), signatureFileOf(m_f->work, name)};
     }
     int filesLeft(const QString &name) const
     {
@@ -68,8 +65,8 @@ private:
         Package p;
         p.profileId = kProfile;
         p.description = "Faktury maj";
-        p.sourceFolder = m_source;
-        p.workFolder = m_work;
+        p.sourceFolder = m_f->source;
+        p.workFolder = m_f->work;
         p.documents = documents;
         return p;
     }
@@ -77,48 +74,75 @@ private:
     RegistrationResult run(const Package &p, const std::function<bool()> &running = [] { return true; },
                            int *storedCount = nullptr)
     {
-        db::Transaction trn(m_db->db());
+        db::Transaction trn(m_f->db.db());
         return registerPackage(trn, p, running, [storedCount] {
             if (storedCount)
                 ++*storedCount;
         });
     }
 
-    int count(const QString &sql)
-    {
-        db::Transaction trn(m_db->db());
-        db::Query q(trn, sql);
-        q.execute();
-        return q.next() ? int(q.field(0).toInt()) : -1;
-    }
-
 private slots:
     void init()
     {
-        m_db = std::make_unique<test::TestDatabase>();
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_source = m_dir->filePath("zrodlo");
-        m_work = m_dir->filePath("praca");
-        for (const QString &folder : {m_source, m_work + "/Txt", m_work + "/Sign"})
-            QVERIFY(QDir().mkpath(folder));
-        db::Transaction trn(m_db->db());
-        db::Query q(trn, "insert into ED_CONFIG (SYSID, NAZWA) values (:a, 'Faktury')");
-        q.param("a").setInt(kProfile);
-        q.execute();
-        trn.commit();
+        m_f = std::make_unique<test::RegistrationFixture>();
     }
 
     void cleanup()
     {
-        m_db.reset();
-        m_dir.reset();
+        m_f.reset();
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ordinary") << "FV 1.2006.pdf" << "/w/Txt/FV 1.2006.txt";
+        QTest::newRow("split page") << "pg_0001.pdf" << "/w/Txt/pg_0001.txt";
+        QTest::newRow("no extension") << "bez" << "/w/Txt/bez.txt";
+        QTest::newRow("capitals") << "a.PDF" << "/w/Txt/a.PDF.txt";
+        QTest::newRow("mixed") << "a.Pdf" << "/w/Txt/a.Pdf.txt";
+        QTest::newRow("stem like a capital one") << "a.PDF.pdf" << "/w/Txt/a.PDF.pdf.txt";
+        QTest::newRow("doubled") << "a.pdf.pdf" << "/w/Txt/a.pdf.pdf.txt";
     }
 
     void fileNames()
     {
-        QCOMPARE(textFileOf("/w", "FV 1.2006.pdf"), "/w/Txt/FV 1.2006.txt");
-        QCOMPARE(textFileOf("/w", "bez"), "/w/Txt/bez.txt");
-        QCOMPARE(signatureFileOf("/w", "FV1.pdf"), "/w/Sign/FV1.pdf.sig");
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QCOMPARE(textFileOf("/w", name), text);
+        QCOMPARE(signatureFileOf("/w", name), "/w/Sign/" + name + ".sig");
+    }
+
+    // Names of one folder that differ only in letter case, or in an extension
+    // the other carries in its stem, never share a work file.
+    void workFilesOfOneFolderAreDistinct()
+    {
+        const QStringList names{"a.pdf", "a.PDF", "a.Pdf", "A.pdf", "a.PDF.pdf", "a.pdf.pdf", "a.Pdf.pdf"};
+        QSet<QString> texts;
+        QSet<QString> signatures;
+        for (const QString &name : names) {
+            texts.insert(textFileOf("/w", name));
+            signatures.insert(signatureFileOf("/w", name));
+        }
+        QCOMPARE(texts.size(), names.size());
+        QCOMPARE(signatures.size(), names.size());
+    }
+
+    // Two documents whose names differ only in letter case are each stored
+    // with their own text.
+    void casesStoredApart()
+    {
+        const QList<PackageDocument> docs{addDocument("a.pdf", "Faktura jeden"), addDocument("a.PDF", "Faktura dwa")};
+        const RegistrationResult r = run(package(docs));
+        QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+        db::Transaction trn(m_f->db.db());
+        db::Query q(trn, "select PLIK, TXTVERSION from ED_DOCS order by SYSID");
+        q.execute();
+        QStringList rows;
+        while (q.next())
+            rows << q.field(0).toText() + u' ' + q.field(1).toText();
+        QCOMPARE(rows, (QStringList{"a.pdf FAKTURA JEDEN", "a.PDF FAKTURA DWA"}));
+        QCOMPARE(filesLeft("a.pdf") + filesLeft("a.PDF"), 0);
     }
 
     // The package and its rows as stored; the local files go after the commit.
@@ -137,7 +161,7 @@ private slots:
         QCOMPARE(r.inserted, 2);
         QCOMPARE(stored, 2);
 
-        db::Transaction trn(m_db->db());
+        db::Transaction trn(m_f->db.db());
         db::Query pack(trn, "select SYSID, PROFIL, NAZWA from ED_PACZKI");
         pack.execute();
         QVERIFY(pack.next());
@@ -167,18 +191,19 @@ private slots:
 
         QCOMPARE(filesLeft("a.pdf"), 0);
         QCOMPARE(filesLeft("b.pdf"), 0);
+        QVERIFY(pendingJournals(m_f->work).isEmpty()); // finished with the files
     }
 
     // The key of the visible customer with the symbol in upper case; 0 without one.
     void customerKey()
     {
-        const int visible = test::addCustomer(m_db->db(), "KL-A", "a@firma.pl");
-        test::addCustomer(m_db->db(), "KL-B", "b@firma.pl", {}, 0);
+        const int visible = test::addCustomer(m_f->db.db(), "KL-A", "a@firma.pl");
+        test::addCustomer(m_f->db.db(), "KL-B", "b@firma.pl", {}, 0);
         QList<PackageDocument> docs{addDocument("a.pdf"), addDocument("b.pdf"), addDocument("c.pdf")};
         docs[0].symbol = "kl-a";
         docs[2].symbol = "";
         QVERIFY(run(package(docs)).committed);
-        db::Transaction trn(m_db->db());
+        db::Transaction trn(m_f->db.db());
         db::Query q(trn, "select KLIENT from ED_DOCS order by SYSID");
         q.execute();
         QList<qint64> keys;
@@ -193,13 +218,13 @@ private slots:
     {
         const QList<PackageDocument> docs{addDocument("a.pdf"), addDocument("b.pdf"), addDocument("c.pdf"),
                                           addDocument("d.pdf")};
-        QVERIFY(QFile::remove(signatureFileOf(m_work, "c.pdf")));
+        QVERIFY(QFile::remove(signatureFileOf(m_f->work, "c.pdf")));
         const RegistrationResult r = run(package(docs));
         QVERIFY(r.committed);
         QCOMPARE(r.inserted, 2);
-        QVERIFY2(r.error.contains(QDir::toNativeSeparators(signatureFileOf(m_work, "c.pdf"))), qPrintable(r.error));
-        QCOMPARE(count("select count(*) from ED_DOCS"), 2);
-        QCOMPARE(count("select count(*) from ED_PACZKI"), 1);
+        QVERIFY2(r.error.contains(QDir::toNativeSeparators(signatureFileOf(m_f->work, "c.pdf"))), qPrintable(r.error));
+        QCOMPARE(m_f->count("select count(*) from ED_DOCS"), 2);
+        QCOMPARE(m_f->count("select count(*) from ED_PACZKI"), 1);
         QCOMPARE(filesLeft("a.pdf"), 0);
         QCOMPARE(filesLeft("b.pdf"), 0);
         QCOMPARE(filesLeft("c.pdf"), 2);
@@ -215,7 +240,7 @@ private slots:
         QVERIFY(r.committed);
         QCOMPARE(r.inserted, 1);
         QVERIFY(!r.error.isEmpty());
-        QCOMPARE(count("select count(*) from ED_DOCS"), 1);
+        QCOMPARE(m_f->count("select count(*) from ED_DOCS"), 1);
         QCOMPARE(filesLeft("a.pdf"), 0);
         QCOMPARE(filesLeft("b.pdf"), 3);
     }
@@ -225,16 +250,16 @@ private slots:
     void storedPdfThatStaysIsReported()
     {
         const QString name = "cmdline";
-        QVERIFY(writeFile(textFileOf(m_work, name), "Faktura"));
-        QVERIFY(writeFile(signatureFileOf(m_work, name), "SIG"));
+        QVERIFY(writeFile(textFileOf(m_f->work, name), "Faktura"));
+        QVERIFY(writeFile(signatureFileOf(m_f->work, name), "SIG"));
         Package p = package({{name, "KL-1", "a@firma.pl"}});
         p.sourceFolder = "/proc/self";
         const RegistrationResult r = run(p);
         QVERIFY(r.committed);
         QCOMPARE(r.inserted, 1);
         QVERIFY2(r.error.contains("/proc/self/cmdline"), qPrintable(r.error));
-        QVERIFY(!QFileInfo::exists(textFileOf(m_work, name)));
-        QVERIFY(!QFileInfo::exists(signatureFileOf(m_work, name)));
+        QVERIFY(!QFileInfo::exists(textFileOf(m_f->work, name)));
+        QVERIFY(!QFileInfo::exists(signatureFileOf(m_f->work, name)));
     }
 
     // Cancelled after the first document: nothing is kept and no file goes.
@@ -246,10 +271,11 @@ private slots:
         QVERIFY(!r.committed);
         QCOMPARE(r.inserted, 1);
         QVERIFY(r.error.isEmpty());
-        QCOMPARE(count("select count(*) from ED_PACZKI"), 0);
-        QCOMPARE(count("select count(*) from ED_DOCS"), 0);
+        QCOMPARE(m_f->count("select count(*) from ED_PACZKI"), 0);
+        QCOMPARE(m_f->count("select count(*) from ED_DOCS"), 0);
         for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
             QCOMPARE(filesLeft(name), 3);
+        QVERIFY(pendingJournals(m_f->work).isEmpty());
     }
 };
 
