@@ -76,7 +76,7 @@ void TPDF2TXTThread::runNext(quintptr kind)
         if (kind == worker::RunPageCheck) {
             const int page = static_cast<int>(job.value<qintptr>());
             platform::postMessage(m_formWindow, kWorkerMessage, worker::PageResult,
-                                  PageCheckJob(m_tools, m_keyword, page));
+                                  PageCheckJob(m_tools, *m_pdfs, m_keyword, page));
         } else if (kind == worker::RunMerge) {
             const auto value = static_cast<quint32>(job.value<qintptr>());
             const bool merged = MergeJob(m_tools, *m_pdfs, static_cast<int>(value & 0xFFFF), static_cast<int>(value >> 16));

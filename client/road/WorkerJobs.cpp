@@ -1,6 +1,7 @@
 #include "client/road/WorkerJobs.h"
 
 #include "client/road/PageGrouping.h"
+#include "client/road/TextExtraction.h"
 #include "common/platform/Process.h"
 
 #include <QDir>
@@ -49,19 +50,35 @@ bool replaceFile(const QString &from, const QString &to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-int PageCheckJob(const WorkerTools &tools, const QByteArray &keyword, int page)
+PdfError WorkerPdfs::cutPages(const QString &printout, int first, int last, const QString &target)
+{
+    if (!source.isOpen() || source.path() != printout) {
+        const PdfError refused = source.open(printout);
+        if (!refused.isEmpty())
+            return refused;
+    }
+    return source.writePages(first, last, target);
+}
+
+int PageCheckJob(const WorkerTools &tools, WorkerPdfs &pdfs, const QByteArray &keyword, int page)
 {
     const QDir folder(tools.folder);
-    const QString text = folder.absoluteFilePath(pageFileName(page)).chopped(3) + QStringLiteral("txt");
-    QStringList arguments{QStringLiteral("-enc"), QStringLiteral("Latin2")};
-    // The library leaves the source whole; its page is read in place.
-    if (tools.source.isEmpty())
-        arguments << folder.absoluteFilePath(pageFileName(page));
-    else
-        arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page)
-                  << tools.source;
+    const QString pdf = folder.absoluteFilePath(pageFileName(page));
+    const QString text = pdf.chopped(3) + QStringLiteral("txt");
+    // With the library the page is cut out for pdftotext alone: read in the
+    // whole printout, each page would cost the reading of all of them.
+    const bool cut = !tools.source.isEmpty();
+    if (cut) {
+        const PdfError error = pdfs.cutPages(tools.source, page, page, pdf);
+        if (!error.isEmpty()) {
+            qWarning("page %d not cut out for its text: %s", page, qUtf8Printable(error));
+            return 0;
+        }
+    }
     QFile::remove(text);
-    platform::runProcess(tools.pdftotext, arguments << text, kJobLimitMs, tools.toolsFolder);
+    platform::runProcess(tools.pdftotext, extractionArguments(pdf, text), kJobLimitMs, tools.toolsFolder);
+    if (cut)
+        QFile::remove(pdf);
     if (!QFileInfo::exists(text))
         return 0;
     const std::optional<QByteArray> bytes = readRetrying(text);
@@ -77,11 +94,7 @@ bool MergeJob(const WorkerTools &tools, WorkerPdfs &pdfs, int first, int last)
     if (!tools.source.isEmpty()) {
         const QString document =
             folder.absoluteFilePath(first == last ? pageFileName(first) : mergedFileName(first));
-        PdfError error;
-        if (!pdfs.source.isOpen() || pdfs.source.path() != tools.source)
-            error = pdfs.source.open(tools.source);
-        if (error.isEmpty())
-            error = pdfs.source.writePages(first, last, document);
+        const PdfError error = pdfs.cutPages(tools.source, first, last, document);
         if (error.isEmpty())
             return true;
         // The library may find a damaged page only when it gets to it.

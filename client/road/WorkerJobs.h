@@ -34,6 +34,9 @@ struct WorkerPdfs
 {
     PdfSource source;
     PdfWatermark mark;
+
+    // Pages first..last of `printout` into a PDF at `target`.
+    PdfError cutPages(const QString &printout, int first, int last, const QString &target);
 };
 
 // The limit of each page check, merge or stamping: 0.0028 days.
@@ -45,7 +48,7 @@ bool replaceFile(const QString &from, const QString &to);
 
 // +page when the page's text holds `keyword` (bytes in ISO 8859-2, case
 // sensitive), -page when it does not, 0 when no text came out.
-int PageCheckJob(const WorkerTools &tools, const QByteArray &keyword, int page);
+int PageCheckJob(const WorkerTools &tools, WorkerPdfs &pdfs, const QByteArray &keyword, int page);
 
 // The document of pages first..last: cut from the source into
 // "pq_<first>.pdf" ("pg_<first>.pdf" for one page) by the library (by pdftk

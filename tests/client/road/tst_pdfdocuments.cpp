@@ -335,8 +335,10 @@ private slots:
         checks.source = printout;
         const QByteArray keyword = Cp1250ToLatin2(toCp1250(QStringLiteral("ŚWIĄTECZNA ŹRÓDŁOWA")));
         QByteArray checked(7, client::kMarkUnknown);
+        client::WorkerPdfs pdfs;
         for (int p = 1; p <= 7; ++p)
-            client::markPage(checked, client::PageCheckJob(checks, keyword, p));
+            client::markPage(checked, client::PageCheckJob(checks, pdfs, keyword, p));
+        QCOMPARE(filesIn(dir.path()).filter(QStringLiteral("pg_")), QStringList());
         QCOMPARE(client::keywordMarks(texts.pages, keyword), checked);
         QCOMPARE(checked.count(client::kMarkFirst), 1);
     }
