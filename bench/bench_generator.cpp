@@ -101,6 +101,7 @@ struct Stages
     double watermark = 0;
     double signing = 0;
     double registration = 0;
+    long peak[4] = {}; // MB, the process tree's in each stage
     double total() const { return analysis + watermark + signing + registration; }
 };
 
@@ -138,7 +139,7 @@ bool useSigner(const QString &folder)
 }
 
 // One generator run; false when it did not reach the end.
-bool runGenerator(const QString &source, const QString &mark, int perDocument, Stages &stages)
+bool runGenerator(const QString &source, const QString &mark, int perDocument, TreeMemory &memory, Stages &stages)
 {
     test::GeneratorFixture f;
     const QString signer = test::binDir() + QStringLiteral("/quillor-sign");
@@ -154,6 +155,7 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, S
     auto generator = f.start();
     QElapsedTimer clock;
     clock.start();
+    memory.takePeakMegabytes();
     if (!test::GeneratorFixture::begin(*generator, QStringLiteral("Zbiorczy"), QStringLiteral("Benchmark")))
         return false;
     auto *mailBar = generator->findChild<QProgressBar *>("BarMail");
@@ -164,9 +166,11 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, S
     if (!waitFor([&] { return mailBar->maximum() > 1 && mailBar->value() == mailBar->maximum(); }))
         return false;
     stages.analysis = clock.restart() / 1000.0;
+    stages.peak[0] = memory.takePeakMegabytes();
     if (!waitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }))
         return false;
     stages.watermark = clock.restart() / 1000.0;
+    stages.peak[1] = memory.takePeakMegabytes();
     if (!realSigner)
         f.signAll(*generator);
     // Signed once the count of signatures reaches the documents'; the
@@ -176,9 +180,11 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, S
     if (!waitFor([&] { return signedCount->text() == toSign->text(); }))
         return false;
     stages.signing = clock.restart() / 1000.0;
+    stages.peak[2] = memory.takePeakMegabytes();
     if (!waitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }))
         return false;
     stages.registration = clock.restart() / 1000.0;
+    stages.peak[3] = memory.takePeakMegabytes();
     if (!boxes.texts().isEmpty())
         std::printf("  boxes: %s\n", qUtf8Printable(boxes.texts().join(QStringLiteral(" | "))));
     std::printf("  %d documents stored, signatures by %s\n", f.count(QStringLiteral("select count(*) from ED_DOCS")),
@@ -248,15 +254,16 @@ int main(int argc, char **argv)
     for (const auto &[name, perDocument] : {std::pair{"fixed length (ILESTRON 2)", 2}, std::pair{"keyword (ILESTRON 0)", 0}}) {
         Stages stages;
         std::printf("generator, %s:\n", name);
-        memory.takePeakMegabytes();
-        if (!runGenerator(source, mark, perDocument, stages)) {
+        if (!runGenerator(source, mark, perDocument, memory, stages)) {
             std::printf("  did not reach the end\n");
             return 1;
         }
         std::printf("  split+analysis %.2f s, watermark %.2f s, signing %.2f s, registration %.2f s, "
-                    "\"Dalej\" to the stored package %.2f s; process tree peak %ld MB\n",
+                    "\"Dalej\" to the stored package %.2f s; process tree peak %ld MB "
+                    "(by stage %ld, %ld, %ld, %ld MB)\n",
                     stages.analysis, stages.watermark, stages.signing, stages.registration, stages.total(),
-                    memory.takePeakMegabytes());
+                    *std::max_element(std::begin(stages.peak), std::end(stages.peak)), stages.peak[0], stages.peak[1],
+                    stages.peak[2], stages.peak[3]);
         if (pipelines)
             std::printf("  %.3f of the plain pipeline, %.3f of the same tools ten at a time\n",
                         stages.total() / total(plain), stages.total() / total(parallel));
