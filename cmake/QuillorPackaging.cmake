@@ -101,12 +101,15 @@ server configuration in /etc/quillor and the embedded database in
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME quillor-client)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "quillor-common ${quillor_version_dep}, pdftk-java, poppler-utils, poppler-data")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "printer-driver-cups-pdf, xdg-utils")
+# OpenSC's PKCS#11 module reads the signing keys of smart cards.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_SUGGESTS "opensc")
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION "Quillor e-documents: workstation
 The clerk's program: from the invoices printed to PDF, split, addressed by a
 document profile, watermarked and signed, to a stored package, with dialogs
 for profiles, customers, users and settings and a browser over the archive.
 
-quillor-sign is its signing application: it writes detached CMS signatures
-with the clerk's key and certificate.")
+quillor-sign is its signing application: it writes detached CAdES-BES
+signatures with the clerk's key on a smart card or token (PKCS#11) or in a
+file, optionally time-stamped by an RFC 3161 authority.")
 
 include(CPack)

@@ -1,5 +1,7 @@
 #include "tools/DetachedSignature.h"
 
+#include "tools/TimeStamp.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,11 +21,17 @@ std::optional<QByteArray> detachedSignature(const SignerKey &signer, const QByte
     const unsigned flags = CMS_DETACHED | CMS_BINARY;
     BioPtr in(BIO_new_mem_buf(content.constData(), int(content.size())));
     CmsPtr cms(CMS_sign(nullptr, nullptr, signer.chain.get(), nullptr, flags | CMS_PARTIAL));
-    if (!in || !cms || !CMS_add1_signer(cms.get(), signer.certificate.get(), signer.key.get(), EVP_sha256(), 0)
-        || CMS_final(cms.get(), in.get(), nullptr, flags) != 1) {
+    // CAdES-BES: the signed attributes bind the certificate (signing-certificate-v2)
+    // besides the signing time, so that the signer cannot be swapped.
+    CMS_SignerInfo *info = cms ? CMS_add1_signer(cms.get(), signer.certificate.get(), signer.key.get(), EVP_sha256(),
+                                                 CMS_CADES)
+                               : nullptr;
+    if (!in || !info || CMS_final(cms.get(), in.get(), nullptr, flags) != 1) {
         *error = takeOpenSslError();
         return std::nullopt;
     }
+    if (!signer.tsaUrl.isEmpty() && !addTimeStamp(info, signer.tsaUrl, error))
+        return std::nullopt;
     BioPtr out(BIO_new(BIO_s_mem()));
     if (!out || i2d_CMS_bio(out.get(), cms.get()) != 1) {
         *error = takeOpenSslError();
@@ -62,12 +70,15 @@ QString signOne(const SignerKey &signer, const QString &document, const QString 
 } // namespace
 
 SigningSummary signFolder(const SignerKey &signer, const QString &sourceFolder, const QString &signatureFolder,
-                          const std::function<void(const SigningFailure &)> &report)
+                          const std::function<void(const SigningFailure &)> &report,
+                          const std::function<bool()> &keepGoing)
 {
     SigningSummary summary;
     const QDir source(sourceFolder);
     const QDir signatures(signatureFolder);
     for (const QString &name : source.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name)) {
+        if (keepGoing && !keepGoing())
+            break;
         const QString signaturePath = signatures.filePath(name + QStringLiteral(".sig"));
         if (QFileInfo::exists(signaturePath)) {
             ++summary.skipped;

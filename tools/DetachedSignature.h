@@ -14,8 +14,9 @@
 
 namespace quillor::sign {
 
-// DER, SHA-256, the signing certificate (and its chain) included, the content
-// taken byte for byte; nothing, with the reason, when OpenSSL refuses.
+// CAdES-BES in DER, SHA-256, the signing certificate (and its chain) included,
+// the content taken byte for byte, with a time-stamp when the signer names an
+// authority; nothing, with the reason, when OpenSSL or the authority refuses.
 std::optional<QByteArray> detachedSignature(const SignerKey &signer, const QByteArray &content, QString *error);
 
 struct SigningFailure
@@ -37,7 +38,9 @@ struct SigningSummary
 // is written under a temporary name and renamed into place, so that whoever
 // waits for it never sees half a file. Each failure is also handed to
 // `report` as it happens.
+// `keepGoing` is asked before each document; false ends the signing there.
 SigningSummary signFolder(const SignerKey &signer, const QString &sourceFolder, const QString &signatureFolder,
-                          const std::function<void(const SigningFailure &)> &report);
+                          const std::function<void(const SigningFailure &)> &report,
+                          const std::function<bool()> &keepGoing = {});
 
 } // namespace quillor::sign

@@ -3,6 +3,8 @@
 // Owning holders for the OpenSSL objects the signing tool uses, so that every
 // way out of a step frees what it made.
 
+// pem.h first: cms.h declares its PEM functions only after it.
+#include <openssl/pem.h>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
@@ -10,6 +12,7 @@
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -43,5 +46,11 @@ using ProviderPtr = std::unique_ptr<OSSL_PROVIDER, ProviderUnload>;
 // The reason of the newest error in this thread's OpenSSL queue, which it
 // empties; empty when the queue held none.
 QString takeOpenSslError();
+
+// A certificate's name as people read it: its common name, else the whole
+// name in RFC 2253 form.
+QString nameText(const X509_NAME *name);
+// An ASN.1 time in UTC; invalid when there is none or it does not parse.
+QDateTime timeOf(const ASN1_TIME *time);
 
 } // namespace quillor::sign

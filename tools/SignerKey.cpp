@@ -1,7 +1,9 @@
 // quillor-sign's key: its settings, the key's password and the two file forms
-// (PKCS#12, PEM key with PEM certificate).
+// (PKCS#12, PEM key with PEM certificate); the token form is Pkcs11Token's.
 
 #include "tools/SignerKey.h"
+
+#include "tools/Pkcs11Token.h"
 
 #include "common/InstallPaths.h"
 #include "common/text/SettingsFile.h"
@@ -9,6 +11,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,13 +53,71 @@ QString signerSettingsPath()
     return besideExecutableOr(exe.completeBaseName() + QStringLiteral(".ini"), userConfigFolder());
 }
 
+QString signerSettingsPathFor(const QString &signerExecutable)
+{
+    const QString path = qEnvironmentVariable("QUILLOR_SIGN_INI");
+    if (!path.isEmpty())
+        return path;
+    const QFileInfo exe(signerExecutable);
+    const QString name = exe.completeBaseName() + QStringLiteral(".ini");
+    const QString beside = exe.absoluteDir().filePath(name);
+    return QFileInfo::exists(beside) ? beside : QDir(userConfigFolder()).filePath(name);
+}
+
+namespace {
+
+// A PKCS#11 URI (RFC 7512) as another program copies it: the token's and the
+// key's label, the ID and the module's path; a PIN written into it is refused.
+bool readPkcs11Uri(const QString &uri, SignerSettings *settings, QString *error)
+{
+    if (!uri.startsWith(QLatin1String("pkcs11:"), Qt::CaseInsensitive)) {
+        *error = QStringLiteral("Pkcs11Uri=%1 nie jest adresem pkcs11:.").arg(uri);
+        return false;
+    }
+    const QString rest = uri.mid(7);
+    const qsizetype question = rest.indexOf(u'?');
+    const auto attributes = [](QStringView part, QChar separator) {
+        QList<std::pair<QString, QByteArray>> out;
+        for (QStringView attribute : part.split(separator, Qt::SkipEmptyParts)) {
+            const qsizetype equals = attribute.indexOf(u'=');
+            if (equals > 0)
+                out.append({attribute.left(equals).toString().toLower(),
+                            QByteArray::fromPercentEncoding(attribute.mid(equals + 1).toUtf8())});
+        }
+        return out;
+    };
+    for (const auto &[name, value] : attributes(QStringView(rest).left(question < 0 ? rest.size() : question), u';')) {
+        if (name == QLatin1String("token"))
+            settings->token = QString::fromUtf8(value);
+        else if (name == QLatin1String("object"))
+            settings->keyLabel = QString::fromUtf8(value);
+        else if (name == QLatin1String("id"))
+            settings->keyId = value;
+    }
+    if (question >= 0) {
+        for (const auto &[name, value] : attributes(QStringView(rest).mid(question + 1), u'&')) {
+            if (name == QLatin1String("pin-value") || name == QLatin1String("pin-source")) {
+                *error = QStringLiteral("Pkcs11Uri= podaje PIN: PIN nie może być zapisany w pliku ustawień, "
+                                        "program pyta o niego przy każdym podpisywaniu.");
+                return false;
+            }
+            if (name == QLatin1String("module-path") && settings->pkcs11Module.isEmpty())
+                settings->pkcs11Module = QString::fromUtf8(value);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<SignerSettings> readSignerSettings(const QString &path, QString *error)
 {
     bool readable = false;
     const SettingsFile file = SettingsFile::read(path, &readable);
     if (!readable) {
         *error = QStringLiteral("Nie mogę odczytać pliku ustawień %1.\nPodaj w nim klucz i certyfikat: Pkcs12=plik.p12 "
-                                "albo KeyFile=klucz.pem i CertificateFile=certyfikat.pem (opcjonalnie PasswordFile=).")
+                                "albo KeyFile=klucz.pem i CertificateFile=certyfikat.pem (opcjonalnie PasswordFile=), "
+                                "albo dla karty lub tokenu Pkcs11Module= i KeyLabel= lub KeyId=.")
                      .arg(QDir::toNativeSeparators(path));
         return std::nullopt;
     }
@@ -66,44 +127,80 @@ std::optional<SignerSettings> readSignerSettings(const QString &path, QString *e
         return value.isEmpty() ? value : QDir::cleanPath(base.absoluteFilePath(value));
     };
     SignerSettings settings{pathOf(u"Pkcs12"), pathOf(u"KeyFile"), pathOf(u"CertificateFile"),
-                            pathOf(u"PasswordFile")};
+                            pathOf(u"PasswordFile"), pathOf(u"Pkcs11Module"), file.value(u"Token").trimmed(),
+                            file.value(u"KeyLabel").trimmed(), {}, file.value(u"TsaUrl").trimmed()};
+    const QString shown = QDir::toNativeSeparators(path);
+    if (const QString uri = file.value(u"Pkcs11Uri").trimmed(); !uri.isEmpty()) {
+        if (!readPkcs11Uri(uri, &settings, error)) {
+            *error = QStringLiteral("Plik ustawień %1: ").arg(shown) + *error;
+            return std::nullopt;
+        }
+    }
+    const QString keyId = file.value(u"KeyId").trimmed().remove(u':');
+    if (!keyId.isEmpty())
+        settings.keyId = QByteArray::fromHex(keyId.toLatin1());
+    if (!keyId.isEmpty() && (settings.keyId.toHex() != keyId.toLower().toLatin1())) {
+        *error = QStringLiteral("Plik ustawień %1: KeyId=%2 nie jest liczbą szesnastkową.").arg(shown, keyId);
+        return std::nullopt;
+    }
     const bool pem = !settings.keyFile.isEmpty() || !settings.certificateFile.isEmpty();
-    if (settings.pkcs12.isEmpty() == !pem) {
-        *error = settings.pkcs12.isEmpty()
-                     ? QStringLiteral("Plik ustawień %1 nie wskazuje klucza: podaj Pkcs12= albo KeyFile= i CertificateFile=.")
-                     : QStringLiteral("Plik ustawień %1 wskazuje dwa klucze: podaj Pkcs12= albo KeyFile= i "
-                                      "CertificateFile=, nie oba.");
-        *error = error->arg(QDir::toNativeSeparators(path));
+    const int forms = int(!settings.pkcs12.isEmpty()) + int(pem) + int(settings.onToken());
+    if (forms != 1) {
+        *error = forms == 0 ? QStringLiteral("Plik ustawień %1 nie wskazuje klucza: podaj Pkcs12=, KeyFile= i "
+                                             "CertificateFile= albo Pkcs11Module=.")
+                            : QStringLiteral("Plik ustawień %1 wskazuje dwa klucze: podaj Pkcs12=, KeyFile= i "
+                                             "CertificateFile= albo Pkcs11Module=, tylko jedno z nich.");
+        *error = error->arg(shown);
         return std::nullopt;
     }
     if (pem && (settings.keyFile.isEmpty() || settings.certificateFile.isEmpty())) {
-        *error = QStringLiteral("Plik ustawień %1 musi podawać oba pliki PEM: KeyFile= i CertificateFile=.")
-                     .arg(QDir::toNativeSeparators(path));
+        *error = QStringLiteral("Plik ustawień %1 musi podawać oba pliki PEM: KeyFile= i CertificateFile=.").arg(shown);
+        return std::nullopt;
+    }
+    if (!settings.tsaUrl.isEmpty() && !settings.tsaUrl.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        && !settings.tsaUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        *error = QStringLiteral("Plik ustawień %1: TsaUrl=%2 nie jest adresem http:// ani https://.")
+                     .arg(shown, settings.tsaUrl);
         return std::nullopt;
     }
     return settings;
 }
 
-namespace {
-
-// Bytes that are wiped when they are no longer needed.
-class Secret
+QStringList signerSettingsLines(const SignerSettings &settings)
 {
-public:
-    // Room enough that typing or reading never moves the bytes and leaves a copy behind.
-    Secret() { bytes.reserve(4096); }
-    ~Secret() { clear(); }
-    Secret(const Secret &) = delete;
-    Secret &operator=(const Secret &) = delete;
-
-    std::string bytes;
-    void clear()
-    {
-        if (!bytes.empty())
-            OPENSSL_cleanse(bytes.data(), bytes.size());
-        bytes.clear();
+    QStringList lines{QStringLiteral("; Podpis elektroniczny")};
+    const auto add = [&](const QString &key, const QString &value) {
+        if (!value.isEmpty())
+            lines << key + u'=' + value;
+    };
+    if (settings.onToken()) {
+        lines << QStringLiteral("; karta lub token PKCS#11");
+        add(QStringLiteral("Pkcs11Module"), settings.pkcs11Module);
+        add(QStringLiteral("Token"), settings.token);
+        add(QStringLiteral("KeyLabel"), settings.keyLabel);
+        add(QStringLiteral("KeyId"), QString::fromLatin1(settings.keyId.toHex()));
+    } else {
+        lines << QStringLiteral("; klucz w pliku");
+        add(QStringLiteral("Pkcs12"), settings.pkcs12);
+        add(QStringLiteral("KeyFile"), settings.keyFile);
+        add(QStringLiteral("CertificateFile"), settings.certificateFile);
+        add(QStringLiteral("PasswordFile"), settings.passwordFile);
     }
-};
+    if (!settings.tsaUrl.isEmpty()) {
+        lines << QString() << QStringLiteral("; znacznik czasu RFC 3161");
+        add(QStringLiteral("TsaUrl"), settings.tsaUrl);
+    }
+    return lines;
+}
+
+void Secret::clear()
+{
+    if (!bytes.empty())
+        OPENSSL_cleanse(bytes.data(), bytes.size());
+    bytes.clear();
+}
+
+namespace {
 
 termios g_savedTerminal;
 
@@ -115,7 +212,9 @@ extern "C" void restoreTerminalAndDie(int signalNumber)
     std::raise(signalNumber);
 }
 
-bool askOnTerminal(const QString &keyFile, Secret *password)
+} // namespace
+
+bool askOnTerminal(const QString &prompt, Secret *secret, QString *)
 {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0)
         return false;
@@ -125,12 +224,11 @@ bool askOnTerminal(const QString &keyFile, Secret *password)
     termios quiet = g_savedTerminal;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    const QByteArray prompt =
-        QStringLiteral("Hasło klucza %1: ").arg(QDir::toNativeSeparators(keyFile)).toLocal8Bit();
-    [[maybe_unused]] const ssize_t shown = ::write(STDERR_FILENO, prompt.constData(), size_t(prompt.size()));
+    const QByteArray shown = prompt.toLocal8Bit();
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, shown.constData(), size_t(shown.size()));
     char c = 0;
     while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
-        password->bytes.push_back(c);
+        secret->bytes.push_back(c);
     OPENSSL_cleanse(&c, 1);
     tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
     std::signal(SIGINT, oldInt);
@@ -139,13 +237,61 @@ bool askOnTerminal(const QString &keyFile, Secret *password)
     return true;
 }
 
+QString validityProblem(X509 *certificate)
+{
+    const CertificateSummary summary = summarize(certificate);
+    if (X509_cmp_current_time(X509_get0_notAfter(certificate)) < 0)
+        return QStringLiteral("Certyfikat „%1” wygasł %2: odmawiam podpisania nim.")
+            .arg(summary.subject, summary.notAfter.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    if (X509_cmp_current_time(X509_get0_notBefore(certificate)) > 0)
+        return QStringLiteral("Certyfikat „%1” jest ważny dopiero od %2: odmawiam podpisania nim.")
+            .arg(summary.subject, summary.notBefore.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    return {};
+}
+
+QString nameText(const X509_NAME *name)
+{
+    const int at = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
+    if (at >= 0) {
+        unsigned char *text = nullptr;
+        const int length = ASN1_STRING_to_UTF8(&text, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+        if (length >= 0) {
+            QString out = QString::fromUtf8(reinterpret_cast<const char *>(text), length);
+            OPENSSL_free(text);
+            return out;
+        }
+    }
+    BioPtr out(BIO_new(BIO_s_mem()));
+    X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char *data = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &data);
+    return QString::fromUtf8(data, qsizetype(length));
+}
+
+QDateTime timeOf(const ASN1_TIME *time)
+{
+    tm t{};
+    if (!time || ASN1_TIME_to_tm(time, &t) != 1)
+        return {};
+    return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec),
+                     Qt::UTC);
+}
+
+CertificateSummary summarize(X509 *certificate)
+{
+    return {nameText(X509_get_subject_name(certificate)), nameText(X509_get_issuer_name(certificate)),
+            timeOf(X509_get0_notBefore(certificate)), timeOf(X509_get0_notAfter(certificate))};
+}
+
+namespace {
+
 // The key's password, fetched only when the key turns out to be protected, so
 // that an unprotected key needs no file and asks nothing.
 class KeyPassword
 {
 public:
-    KeyPassword(QString keyFile, QString passwordFile)
-        : m_keyFile(std::move(keyFile)), m_passwordFile(std::move(passwordFile))
+    KeyPassword(QString keyFile, QString passwordFile, const SecretPrompt &prompt)
+        : m_keyFile(std::move(keyFile)), m_passwordFile(std::move(passwordFile)), m_prompt(prompt)
     {
     }
 
@@ -154,7 +300,7 @@ public:
     {
         if (!m_fetched) {
             m_fetched = true;
-            m_have = m_passwordFile.isEmpty() ? fromTerminal() : fromFile();
+            m_have = m_passwordFile.isEmpty() ? fromPrompt() : fromFile();
         }
         return m_have ? &m_secret.bytes : nullptr;
     }
@@ -185,10 +331,13 @@ private:
         return true;
     }
 
-    bool fromTerminal()
+    bool fromPrompt()
     {
-        if (askOnTerminal(m_keyFile, &m_secret))
+        const QString prompt = QStringLiteral("Hasło klucza %1: ").arg(QDir::toNativeSeparators(m_keyFile));
+        if (m_prompt && m_prompt(prompt, &m_secret, &m_failure))
             return true;
+        if (!m_failure.isEmpty())
+            return false;
         m_failure = QStringLiteral("Klucz %1 jest chroniony hasłem: wskaż plik z hasłem w ustawieniu PasswordFile "
                                    "albo uruchom program w terminalu.")
                         .arg(QDir::toNativeSeparators(m_keyFile));
@@ -197,6 +346,7 @@ private:
 
     QString m_keyFile;
     QString m_passwordFile;
+    const SecretPrompt &m_prompt;
     Secret m_secret;
     QString m_failure;
     bool m_fetched = false;
@@ -255,7 +405,7 @@ QString keyFailure(const KeyPassword &password, const QString &heading)
     return heading + QStringLiteral(": to nie jest klucz prywatny PEM (") + reason + u')';
 }
 
-bool loadPem(const SignerSettings &settings, SignerKey *signer, QString *error)
+bool loadPem(const SignerSettings &settings, const SecretPrompt &prompt, SignerKey *signer, QString *error)
 {
     const auto keyBytes = readWhole(settings.keyFile, QStringLiteral("klucza"), error);
     if (!keyBytes)
@@ -264,7 +414,7 @@ bool loadPem(const SignerSettings &settings, SignerKey *signer, QString *error)
     if (!certificateBytes)
         return false;
 
-    KeyPassword password(settings.keyFile, settings.passwordFile);
+    KeyPassword password(settings.keyFile, settings.passwordFile, prompt);
     BioPtr keyBio = memoryBio(*keyBytes);
     signer->key.reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, pemPassword, &password));
     if (!signer->key) {
@@ -304,7 +454,7 @@ bool loadLegacyAlgorithms()
     return bool(legacy);
 }
 
-bool loadPkcs12(const SignerSettings &settings, SignerKey *signer, QString *error)
+bool loadPkcs12(const SignerSettings &settings, const SecretPrompt &prompt, SignerKey *signer, QString *error)
 {
     const QString shown = QDir::toNativeSeparators(settings.pkcs12);
     const auto bytes = readWhole(settings.pkcs12, QStringLiteral("PKCS#12"), error);
@@ -318,7 +468,7 @@ bool loadPkcs12(const SignerSettings &settings, SignerKey *signer, QString *erro
     }
 
     // An export without a password has an empty one, in either of its two forms.
-    KeyPassword password(settings.pkcs12, settings.passwordFile);
+    KeyPassword password(settings.pkcs12, settings.passwordFile, prompt);
     const char *pass = "";
     int passLength = 0;
     if (PKCS12_mac_present(p12.get()) && !PKCS12_verify_mac(p12.get(), nullptr, 0)
@@ -366,12 +516,18 @@ bool loadPkcs12(const SignerSettings &settings, SignerKey *signer, QString *erro
 
 } // namespace
 
-std::optional<SignerKey> loadSignerKey(const SignerSettings &settings, QString *error)
+std::optional<SignerKey> loadSignerKey(const SignerSettings &settings, const SecretPrompt &prompt, QString *error)
 {
     ERR_clear_error();
+    if (settings.onToken()) {
+        auto signer = loadTokenKey(settings, prompt, error);
+        if (signer)
+            signer->tsaUrl = settings.tsaUrl;
+        return signer;
+    }
     SignerKey signer;
-    const bool loaded = settings.pkcs12.isEmpty() ? loadPem(settings, &signer, error)
-                                                  : loadPkcs12(settings, &signer, error);
+    const bool loaded = settings.pkcs12.isEmpty() ? loadPem(settings, prompt, &signer, error)
+                                                  : loadPkcs12(settings, prompt, &signer, error);
     if (!loaded)
         return std::nullopt;
     if (X509_check_private_key(signer.certificate.get(), signer.key.get()) != 1) {
@@ -381,6 +537,11 @@ std::optional<SignerKey> loadSignerKey(const SignerSettings &settings, QString *
                                                                              : settings.pkcs12));
         return std::nullopt;
     }
+    if (const QString problem = validityProblem(signer.certificate.get()); !problem.isEmpty()) {
+        *error = problem;
+        return std::nullopt;
+    }
+    signer.tsaUrl = settings.tsaUrl;
     return signer;
 }
 

@@ -2,10 +2,12 @@
 //
 //   quillor-dbinit [options] [DATABASE]
 //   quillor-dbinit --grant USER [--grant-password-file FILE] [options] DATABASE
+//   quillor-dbinit --upgrade [options] [DATABASE]
 //
 // DATABASE is a file path (embedded engine) or host:path on a Firebird
 // server; without it the machine's default database is created. --grant
-// gives a server's user the rights the programs need on an existing database.
+// gives a server's user the rights the programs need on an existing database;
+// --upgrade brings one made by an earlier version to this version's schema.
 
 #include "common/InstallSettings.h"
 #include "common/db/DbError.h"
@@ -56,6 +58,40 @@ bool secret(const QString &file, const char *variable, const char *setting, QStr
     return true;
 }
 
+// The existing database, as the options name it and its user.
+void connectTo(db::Database &database, const db::CreateOptions &options)
+{
+    database.setConnectionString(options.connectionString);
+    database.setUser(options.user);
+    database.setPassword(options.password);
+    database.connect();
+}
+
+int upgradeDatabase(const db::CreateOptions &options, QTextStream &out, QTextStream &err)
+{
+    db::UpgradeReport report;
+    try {
+        db::Database database;
+        connectTo(database, options);
+        report = db::upgradeDatabase(database);
+    } catch (const db::DbError &e) {
+        err << "quillor-dbinit: cannot upgrade " << options.connectionString << ": " << e.message() << "\n";
+        return 1;
+    }
+    out << "quillor-dbinit: upgraded " << options.connectionString << "\n";
+    out << "quillor-dbinit: " << report.customersMerged << " customer rows merged onto the newest row of their symbol ("
+        << report.symbolsMerged << " symbols had more than one row; every document keeps its customer)";
+    if (report.skipsKept > 0)
+        out << "; " << report.skipsKept << " skipped addresses of them kept as rows without a symbol";
+    out << "\n";
+    if (report.blankSymbols > 0)
+        out << "quillor-dbinit: " << report.blankSymbols << " blank customer symbols stored as none\n";
+    if (!report.created.isEmpty())
+        out << "quillor-dbinit: added " << report.created.join(QStringLiteral(", ")) << "\n";
+    out << "quillor-dbinit: " << report.documentsHashed << " stored documents given their fingerprint\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -90,6 +126,9 @@ int main(int argc, char *argv[])
                                                QStringLiteral("With --grant: file whose first line is the user's "
                                                               "password; the user is made (or its password set) first."),
                                                QStringLiteral("path"));
+    const QCommandLineOption upgrade(QStringLiteral("upgrade"),
+                                     QStringLiteral("Bring the existing database to this version's schema, keeping "
+                                                    "every row, instead of creating it."));
     const QCommandLineOption overwrite(QStringLiteral("overwrite"), QStringLiteral("Replace an existing database."));
     const db::ToolFiles defaults;
     const QCommandLineOption pdftotext(QStringLiteral("pdftotext"), QStringLiteral("pdftotext to store."),
@@ -98,7 +137,7 @@ int main(int argc, char *argv[])
                                    defaults.pdftk);
     const QCommandLineOption latin2(QStringLiteral("latin2-map"), QStringLiteral("Latin2 unicode map to store."),
                                     QStringLiteral("path"), defaults.latin2Map);
-    parser.addOptions({user, passwordFile, adminFile, grant, grantPasswordFile, overwrite, pdftotext, pdftk, latin2});
+    parser.addOptions({user, passwordFile, adminFile, grant, grantPasswordFile, upgrade, overwrite, pdftotext, pdftk, latin2});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -130,10 +169,7 @@ int main(int argc, char *argv[])
         }
         try {
             db::Database database;
-            database.setConnectionString(options.connectionString);
-            database.setUser(options.user);
-            database.setPassword(options.password);
-            database.connect();
+            connectTo(database, options);
             db::grantProgramRights(database, parser.value(grant), grantedPassword);
         } catch (const db::DbError &e) {
             err << "quillor-dbinit: cannot grant the rights to " << parser.value(grant) << ": " << e.message() << "\n";
@@ -142,6 +178,8 @@ int main(int argc, char *argv[])
         out << "quillor-dbinit: " << parser.value(grant).toUpper() << " may use " << options.connectionString << "\n";
         return 0;
     }
+    if (parser.isSet(upgrade))
+        return upgradeDatabase(options, out, err);
     if (!secret(parser.value(adminFile), "QUILLOR_ADMIN_PASSWORD", InstallSettings::StdAdminPassword,
                 &options.adminPassword, &adminSource, &error)) {
         err << "quillor-dbinit: " << error << "\n";

@@ -1,14 +1,18 @@
 // quillor-sign: the signing application of the workstation. Signs every PDF of
 // the workstation's source folder that has no signature yet with a detached
-// CMS signature "<document>.sig" in the working folder's "Sign".
+// CAdES-BES signature "<document>.sig" in the working folder's "Sign".
 //
 //   quillor-sign [--source DIR] [--work DIR]
 //
-// The key and certificate are named in quillor-sign.ini beside the program.
+// The key and certificate (a file, or a card or token) are named in
+// quillor-sign.ini beside the program. Started by the workstation, which sets
+// QUILLOR_SIGN_PARENT to its pid, the tool reports to it on stdout and
+// stderr instead of in boxes, and ends with it.
 
 #include "client/startup/WorkstationFolders.h"
 #include "common/ui/MessageBoxes.h"
 #include "tools/DetachedSignature.h"
+#include "tools/SecretWindow.h"
 #include "tools/SignerKey.h"
 
 #include <QApplication>
@@ -17,8 +21,10 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <csignal>
 #include <memory>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace quillor;
@@ -27,9 +33,15 @@ namespace {
 
 enum ExitCode { kAllSigned = 0, kSomeFailed = 1, kCannotSign = 2 };
 
-// Started by the generator through the desktop, nobody reads the terminal:
-// the clerk learns the outcome from a box. On a terminal, or without a
-// screen (a script, the offscreen platform of the tests), the text suffices.
+bool hasScreen()
+{
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+// Started from the desktop, nobody reads the terminal: the clerk learns the
+// outcome from a box. On a terminal, or without a screen (a script, the
+// offscreen platform of the tests), the text suffices; started by the
+// workstation, the workstation shows it.
 bool clerkNeedsABox()
 {
     if (isatty(STDOUT_FILENO))
@@ -37,7 +49,29 @@ bool clerkNeedsABox()
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
     if (platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal")))
         return false;
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    return hasScreen();
+}
+
+// The workstation that started this run, or 0 when none did. Its end ends the
+// run: the kernel sends SIGTERM when it goes, and a workstation gone before
+// that was asked for is seen here.
+pid_t workstationParent(bool *parentGone)
+{
+    *parentGone = false;
+    bool ok = false;
+    const qint64 named = qEnvironmentVariable("QUILLOR_SIGN_PARENT").toLongLong(&ok);
+    if (!ok || named <= 0)
+        return 0;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    *parentGone = getppid() != pid_t(named);
+    return pid_t(named);
+}
+
+// A box's text as the one line the workstation shows.
+QString oneLine(QString text)
+{
+    text.replace(QLatin1String("\r\r"), QLatin1String(" ")).replace(QLatin1String("\r"), QLatin1String(", "));
+    return text.simplified();
 }
 
 QString summaryLine(const sign::SigningSummary &summary)
@@ -80,21 +114,29 @@ QString summaryBoxText(const sign::SigningSummary &summary, const QString &signa
 
 int main(int argc, char *argv[])
 {
-    const bool boxes = clerkNeedsABox();
-    std::unique_ptr<QCoreApplication> app = boxes ? std::make_unique<QApplication>(argc, argv)
-                                                  : std::make_unique<QCoreApplication>(argc, argv);
+    bool parentGone = false;
+    const pid_t parent = workstationParent(&parentGone);
+    if (parentGone)
+        return kCannotSign;
+    const bool boxes = !parent && clerkNeedsABox();
+    // Started by the workstation, the PIN is asked in a window, on its screen.
+    const bool pinWindow = boxes || (parent && (hasScreen() || qEnvironmentVariableIsSet("QT_QPA_PLATFORM")));
+    std::unique_ptr<QCoreApplication> app = pinWindow ? std::make_unique<QApplication>(argc, argv)
+                                                      : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillor-sign"));
     QTextStream out(stdout);
     QTextStream err(stderr);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Signs every PDF of the workstation's source folder that has no signature yet, writing a detached CMS\n"
-        "signature <document>.sig into the working folder's Sign. Key and certificate are named in\n"
+        "Signs every PDF of the workstation's source folder that has no signature yet, writing a detached\n"
+        "CAdES-BES signature <document>.sig into the working folder's Sign. Key and certificate are named in\n"
         "quillor-sign.ini beside the program (QUILLOR_SIGN_INI moves it): Pkcs12=file.p12, or KeyFile=key.pem\n"
-        "and CertificateFile=cert.pem; PasswordFile= names a file (readable by its owner only) holding the\n"
-        "key's password, else it is asked for on the terminal. Exit status: 0 all signed, 1 some failed,\n"
-        "2 nothing could be signed."));
+        "and CertificateFile=cert.pem, or for a card or token Pkcs11Module=module.so with Token=, KeyLabel=\n"
+        "or KeyId= (or one Pkcs11Uri=pkcs11:...); TsaUrl= adds an RFC 3161 time-stamp. PasswordFile= names\n"
+        "a file (readable by its owner only) holding a file key's password; otherwise the password or PIN is\n"
+        "asked for on the terminal, or in a window when the workstation started the tool. Exit status:\n"
+        "0 all signed, 1 some failed, ""2 nothing could be signed."));
     parser.addHelpOption();
     const QCommandLineOption sourceOption(QStringLiteral("source"),
                                           QStringLiteral("Source folder (default: the workstation's)."),
@@ -105,8 +147,10 @@ int main(int argc, char *argv[])
     parser.addOptions({sourceOption, workOption});
     parser.process(*app);
 
+    // A terminal's reader wants to know who speaks; the workstation shows the text as a box would.
+    const QString speaker = parent ? QString() : QStringLiteral("quillor-sign: ");
     auto fail = [&](const QString &message) {
-        err << "quillor-sign: " << message << Qt::endl;
+        err << speaker << oneLine(message) << Qt::endl;
         if (boxes)
             ui::errorBox(QString(message).replace(u'\n', u'\r'));
         return kCannotSign;
@@ -135,7 +179,10 @@ int main(int argc, char *argv[])
     const auto settings = sign::readSignerSettings(sign::signerSettingsPath(), &error);
     if (!settings)
         return fail(error);
-    const auto signer = sign::loadSignerKey(*settings, &error);
+    const sign::SecretPrompt prompt = pinWindow && (parent || !isatty(STDIN_FILENO))
+                                          ? sign::windowPrompt()
+                                          : sign::SecretPrompt(sign::askOnTerminal);
+    const auto signer = sign::loadSignerKey(*settings, prompt, &error);
     if (!signer)
         return fail(error);
 
@@ -144,11 +191,16 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("Nie mogę utworzyć folderu podpisów %1.")
                         .arg(QDir::toNativeSeparators(signatureFolder)));
 
-    const sign::SigningSummary summary =
-        sign::signFolder(*signer, sourceFolder, signatureFolder, [&](const sign::SigningFailure &failure) {
-            err << "quillor-sign: nie podpisano " << failure.document << ": " << failure.reason << Qt::endl;
-        });
-    out << summaryLine(summary) << Qt::endl;
+    const sign::SigningSummary summary = sign::signFolder(
+        *signer, sourceFolder, signatureFolder,
+        [&](const sign::SigningFailure &failure) {
+            err << speaker << (parent ? "Nie podpisano " : "nie podpisano ") << failure.document << ": "
+                << oneLine(failure.reason) << Qt::endl;
+        },
+        [parent] { return !parent || getppid() == parent; });
+    if (parent && getppid() != parent)
+        return kSomeFailed;
+    out << (parent ? oneLine(summaryBoxText(summary, signatureFolder)) : summaryLine(summary)) << Qt::endl;
     if (boxes) {
         const QString text = summaryBoxText(summary, signatureFolder);
         if (summary.failed > 0)

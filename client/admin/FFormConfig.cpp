@@ -1,10 +1,13 @@
 #include "client/admin/FFormConfig.h"
 
+#include "client/admin/FFormSignature.h"
+
 #include "client/startup/FDM.h"
 #include "client/startup/Program.h"
 #include "common/text/SettingsFile.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/Placement.h"
+#include "tools/SecretWindow.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -23,25 +26,35 @@ namespace quillor::client {
 
 namespace {
 
-// A read-only path field that only its dialog button fills.
+// A read-only path field that only its dialog button fills, as the whole of its group.
 QLineEdit *pathField(QGroupBox *group, const QString &name, QPushButton **button)
 {
+    QLineEdit *edit = nullptr;
     auto *row = new QHBoxLayout(group);
-    auto *edit = new QLineEdit(group);
-    edit->setObjectName(name);
-    edit->setReadOnly(true);
-    *button = new QPushButton(QStringLiteral("..."), group);
+    row->addWidget(pathRow(group, name, &edit, button));
+    return edit;
+}
+
+} // namespace
+
+QWidget *pathRow(QWidget *parent, const QString &name, QLineEdit **edit, QPushButton **button)
+{
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    *edit = new QLineEdit(box);
+    (*edit)->setObjectName(name);
+    (*edit)->setReadOnly(true);
+    *button = new QPushButton(QStringLiteral("..."), box);
     (*button)->setObjectName(name + QStringLiteral("Button"));
     (*button)->setAutoDefault(false);
     // A small browse button; the path gets the width.
     const int side = (*button)->fontMetrics().horizontalAdvance(QStringLiteral(" ... ")) + 16;
     (*button)->setFixedWidth(side);
-    row->addWidget(edit);
+    row->addWidget(*edit);
     row->addWidget(*button);
-    return edit;
+    return box;
 }
-
-} // namespace
 
 TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent), ProgramFolder(QCoreApplication::applicationDirPath())
 {
@@ -66,18 +79,18 @@ TFormConfig::TFormConfig(QWidget *parent) : QDialog(parent), ProgramFolder(QCore
     auto *folderGroup = new QGroupBox(QStringLiteral("Autozapis dokumentów PDFCreatora do folderu"), this);
     Folder = pathField(folderGroup, QStringLiteral("Folder"), &folderButton);
     auto *signerGroup = new QGroupBox(QStringLiteral("Aplikacja SmartSign"), this);
-    SmartSign = pathField(signerGroup, QStringLiteral("SmartSign"), &signerButton);
+    auto *signerLayout = new QVBoxLayout(signerGroup);
+    signerLayout->addWidget(pathRow(signerGroup, QStringLiteral("SmartSign"), &SmartSign, &signerButton));
+    // The project's own signing tool needs its key set up; any other application sets itself up.
+    auto *signatureSetup = new QPushButton(QStringLiteral("Podpis elektroniczny..."), signerGroup);
+    signatureSetup->setObjectName(QStringLiteral("SignatureSetup"));
+    signatureSetup->setAutoDefault(false);
+    signerLayout->addWidget(signatureSetup, 0, Qt::AlignLeft);
+    connect(signatureSetup, &QPushButton::clicked, this, [this] { RunSignatureDialog(SmartSign->text(), this); });
     connect(folderButton, &QPushButton::clicked, this, &TFormConfig::chooseFolder);
     connect(signerButton, &QPushButton::clicked, this, &TFormConfig::chooseSigner);
 
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("BitBtn1"));
-    ok->setDefault(true);
-    QPushButton *cancel = buttons->addButton(QStringLiteral("Anuluj"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("BitBtn2"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = sign::okCancelButtons(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(server);

@@ -42,6 +42,9 @@ private:
     void chooseSigner();
 };
 
+// A read-only path field and the button that alone fills it, in one row.
+QWidget *pathRow(QWidget *parent, const QString &name, QLineEdit **edit, QPushButton **button);
+
 // The project's own signing application in that folder, or empty when it
 // is not installed there.
 QString bundledSignerPath(const QString &programFolder);

@@ -3,7 +3,9 @@
 #include "client/admin/DataSetModel.h"
 #include "client/admin/KlientPanels.h"
 #include "client/admin/RecordNavigator.h"
+#include "client/road/Analysis.h"
 #include "common/db/Database.h"
+#include "common/db/Query.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/Placement.h"
 #include "common/ui/UpperCase.h"
@@ -44,6 +46,9 @@ DataSetModel::Statements klientStatements()
 }
 
 const QString kMoveSql = QStringLiteral("update ED_KLIENCI set SWITCHOFF=:Przelacznik where SYSID=:OLD_SYSID");
+// Another row with the symbol, visible or not, as the symbol's unique index compares it.
+const QString kSymbolTakenSql =
+    QStringLiteral("select first 1 SYSID from ED_KLIENCI where (upper(KLIENT)=upper(:Klient)) and (SYSID<>:SysID)");
 
 QList<DataSetModel::Field> klientFields()
 {
@@ -141,7 +146,7 @@ void TFormKlientEdit::FormCreate()
     DBNavigator1->attach(DBCtrlGrid1);
     connect(DBNavigator1, &RecordNavigator::clicked, this, [this](RecordNavigator::Button which) {
         if (which == RecordNavigator::Button::Insert || which == RecordNavigator::Button::Edit)
-            focusSymbol();
+            focusField(&KlientPanel::Symbol);
     });
 
     SpeedButton1 = new QToolButton(this);
@@ -201,9 +206,32 @@ void TFormKlientEdit::FormCreate()
 
 bool TFormKlientEdit::QKlientyBeforePost()
 {
+    // Checked in the window's own transaction, which sees what this opening
+    // changed; one row per symbol is what the database holds as well.
+    const QString symbol = QKlienty->value(kKlient).toString();
+    if (!symbol.trimmed().isEmpty() && symbolTaken(symbol)) {
+        ui::warningBox(QStringLiteral("Klient o tym symbolu już istnieje."), ui::kCaptionWarning, this);
+        focusField(&KlientPanel::Symbol);
+        return false;
+    }
+    if (!IsMailAddress(QKlienty->value(kMail).toString().trimmed())) {
+        ui::warningBox(QStringLiteral("Podaj poprawny adres mailowy Klienta."), ui::kCaptionWarning, this);
+        focusField(&KlientPanel::Mail);
+        return false;
+    }
     // A new customer lands in the group that is on screen.
     QKlienty->setValue(kSwitchOff, m_switchOff);
     return true;
+}
+
+bool TFormKlientEdit::symbolTaken(const QString &symbol)
+{
+    db::Query q(m_trn, kSymbolTakenSql);
+    q.param(QStringLiteral("Klient")).setText(symbol);
+    // A new row has no key before it is posted; no row has key 0.
+    q.param(QStringLiteral("SysID")).setInt(QKlienty->value(QStringLiteral("SYSID")).toLongLong());
+    q.execute();
+    return q.next();
 }
 
 bool TFormKlientEdit::QKlientyBeforeDelete()
@@ -287,10 +315,10 @@ bool TFormKlientEdit::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TFormKlientEdit::focusSymbol()
+void TFormKlientEdit::focusField(QLineEdit *KlientPanel::*field)
 {
     if (KlientPanel *panel = DBCtrlGrid1->currentPanel())
-        panel->Symbol->setFocus();
+        (panel->*field)->setFocus();
 }
 
 void TFormKlientEdit::done(int result)

@@ -22,6 +22,7 @@ class Database;
 namespace quillor::client {
 
 class DataSetModel;
+class KlientPanel;
 class KlientPanelView;
 class RecordNavigator;
 
@@ -57,7 +58,8 @@ private:
     void search(bool fromNextRow);
     bool QKlientyBeforeDelete();
     bool QKlientyBeforePost();
-    void focusSymbol();
+    bool symbolTaken(const QString &symbol);
+    void focusField(QLineEdit *KlientPanel::*field);
     void updateMenu();
     void returnToFront();
 

@@ -41,6 +41,7 @@ KlientPanel::KlientPanel(QWidget *parent) : QFrame(parent)
     setFrameShape(QFrame::NoFrame);
     auto *symbolLabel = new QLabel(QStringLiteral("Symbol"), this);
     auto *mailLabel = new QLabel(QStringLiteral("Mail"), this);
+    auto *opisLabel = new QLabel(QStringLiteral("Opis"), this);
     Symbol = new QLineEdit(this);
     Symbol->setObjectName(QStringLiteral("Symbol"));
     Symbol->setMaxLength(kSymbolLength);
@@ -55,6 +56,7 @@ KlientPanel::KlientPanel(QWidget *parent) : QFrame(parent)
         field->setContextMenuPolicy(Qt::NoContextMenu);
     symbolLabel->setBuddy(Symbol);
     mailLabel->setBuddy(Mail);
+    opisLabel->setBuddy(Opis);
 
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(8, 5, 8, 5);
@@ -65,10 +67,11 @@ KlientPanel::KlientPanel(QWidget *parent) : QFrame(parent)
     grid->addWidget(mailLabel, 1, 0);
     grid->addWidget(Mail, 1, 1);
     // A taller panel keeps its fields at the top and gives the room to the memo.
-    grid->addWidget(Opis, 0, 2, 3, 1);
+    grid->addWidget(opisLabel, 0, 2, Qt::AlignTop);
+    grid->addWidget(Opis, 0, 3, 3, 1);
     grid->setRowStretch(2, 1);
     grid->setColumnStretch(1, 2);
-    grid->setColumnStretch(2, 3);
+    grid->setColumnStretch(3, 3);
     Opis->setMinimumHeight(Symbol->sizeHint().height() * 2 + grid->verticalSpacing());
 }
 
@@ -203,6 +206,24 @@ KlientPanelView::KlientPanelView(DataSetModel *rows, QWidget *parent)
     setMinimumHeight(m_delegate->leastHeight() * KlientPanelDelegate::kVisibleRows + 2 * frameWidth());
     connect(rows, &DataSetModel::currentChanged, this, &KlientPanelView::followCurrent);
     connect(rows, &QAbstractItemModel::modelReset, this, &KlientPanelView::followCurrent);
+
+    // An empty group still says what its rows hold: a panel without a row,
+    // greyed, stands where the first one would.
+    m_emptyPanel = new KlientPanel(viewport());
+    m_emptyPanel->setObjectName(QStringLiteral("PanelPusty"));
+    m_emptyPanel->setEnabled(false);
+    connect(rows, &QAbstractItemModel::modelReset, this, &KlientPanelView::showHeadersWhenEmpty);
+    connect(rows, &QAbstractItemModel::rowsInserted, this, &KlientPanelView::showHeadersWhenEmpty);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, &KlientPanelView::showHeadersWhenEmpty);
+    showHeadersWhenEmpty();
+}
+
+void KlientPanelView::showHeadersWhenEmpty()
+{
+    const bool empty = m_rows->rowCount() == 0;
+    if (empty)
+        m_emptyPanel->setGeometry(0, 0, viewport()->width(), m_delegate->sizeHint({}, {}).height());
+    m_emptyPanel->setVisible(empty);
 }
 
 KlientPanel *KlientPanelView::currentPanel() const
@@ -228,6 +249,7 @@ void KlientPanelView::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
     m_delegate->viewResized();
+    showHeadersWhenEmpty();
 }
 
 void KlientPanelView::mousePressEvent(QMouseEvent *event)

@@ -86,10 +86,12 @@ protected:
 
 private:
     void followCurrent();
+    void showHeadersWhenEmpty();
 
     DataSetModel *m_rows;
     KlientPanelDelegate *m_delegate;
     QPersistentModelIndex m_live;
+    KlientPanel *m_emptyPanel = nullptr;
 };
 
 } // namespace quillor::client

@@ -2,6 +2,7 @@
 
 #include "common/InstallSettings.h"
 #include "common/text/DateTimeText.h"
+#include "tools/OpenSslHolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -27,6 +30,8 @@ struct Free
     void operator()(CMS_ContentInfo *p) const { CMS_ContentInfo_free(p); }
     void operator()(X509_STORE *p) const { X509_STORE_free(p); }
     void operator()(STACK_OF(X509) *p) const { sk_X509_free(p); } // the certificates belong to the signature
+    void operator()(PKCS7 *p) const { PKCS7_free(p); }
+    void operator()(TS_TST_INFO *p) const { TS_TST_INFO_free(p); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, Free>;
@@ -48,12 +53,16 @@ Owned<CMS_ContentInfo> parse(const QByteArray &signature)
 
 // Verifies the signature over the PDF; with a store, the signers' chains too.
 // A signature that carries its content must carry exactly the PDF.
-bool verify(CMS_ContentInfo *cms, const QByteArray &pdf, X509_STORE *store)
+bool verify(CMS_ContentInfo *cms, const QByteArray &pdf, X509_STORE *store, bool cades = false)
 {
     const bool detached = CMS_is_detached(cms) == 1;
     Owned<BIO> content = memoryOf(pdf);
     Owned<BIO> out(BIO_new(BIO_s_mem()));
     unsigned flags = CMS_BINARY;
+    // The signing-certificate attribute must name the signer's certificate;
+    // OpenSSL checks it only together with the certificate's chain.
+    if (cades && store)
+        flags |= CMS_CADES;
     if (!store)
         flags |= CMS_NO_SIGNER_CERT_VERIFY;
     if (CMS_verify(cms, nullptr, store, detached ? content.get() : nullptr, out.get(), flags) != 1)
@@ -73,54 +82,79 @@ bool carriesCertificates(CMS_ContentInfo *cms)
     return any;
 }
 
-QString utf8Of(const ASN1_STRING *value)
-{
-    unsigned char *text = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&text, value);
-    if (length < 0)
-        return {};
-    QString out = QString::fromUtf8(reinterpret_cast<const char *>(text), length);
-    OPENSSL_free(text);
-    return out;
-}
-
 QString signerName(CMS_ContentInfo *cms)
 {
     Owned<STACK_OF(X509)> signers(CMS_get0_signers(cms));
     if (!signers || sk_X509_num(signers.get()) == 0)
         return {};
-    const X509_NAME *subject = X509_get_subject_name(sk_X509_value(signers.get(), 0));
-    const int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
-    if (at >= 0)
-        return utf8Of(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
-    Owned<BIO> out(BIO_new(BIO_s_mem()));
-    X509_NAME_print_ex(out.get(), subject, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
-    char *data = nullptr;
-    const long length = BIO_get_mem_data(out.get(), &data);
-    return QString::fromUtf8(data, int(length));
+    return sign::nameText(X509_get_subject_name(sk_X509_value(signers.get(), 0)));
+}
+
+CMS_SignerInfo *firstSigner(CMS_ContentInfo *cms)
+{
+    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms);
+    return infos && sk_CMS_SignerInfo_num(infos) > 0 ? sk_CMS_SignerInfo_value(infos, 0) : nullptr;
+}
+
+bool carriesSigningCertificate(CMS_ContentInfo *cms)
+{
+    CMS_SignerInfo *info = firstSigner(cms);
+    return info
+        && (CMS_signed_get_attr_by_NID(info, NID_id_smime_aa_signingCertificateV2, -1) >= 0
+            || CMS_signed_get_attr_by_NID(info, NID_id_smime_aa_signingCertificate, -1) >= 0);
+}
+
+// The time-stamp token of the signature value: valid when its imprint is the
+// digest of exactly that value. The authority's own signature is its
+// business: the time is shown as the token states it.
+SignatureCheck::TimeStamp timeStampOf(CMS_ContentInfo *cms, QDateTime *time)
+{
+    CMS_SignerInfo *info = firstSigner(cms);
+    const int at = info ? CMS_unsigned_get_attr_by_NID(info, NID_id_smime_aa_timeStampToken, -1) : -1;
+    if (at < 0)
+        return SignatureCheck::TimeStamp::None;
+    const ASN1_TYPE *value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(info, at), 0);
+    if (!value || value->type != V_ASN1_SEQUENCE)
+        return SignatureCheck::TimeStamp::Mismatch;
+    const unsigned char *bytes = value->value.sequence->data;
+    Owned<PKCS7> token(d2i_PKCS7(nullptr, &bytes, value->value.sequence->length));
+    Owned<TS_TST_INFO> stamp(token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
+    if (!stamp)
+        return SignatureCheck::TimeStamp::Mismatch;
+    TS_MSG_IMPRINT *imprint = TS_TST_INFO_get_msg_imprint(stamp.get());
+    const EVP_MD *digest = EVP_get_digestbyobj(TS_MSG_IMPRINT_get_algo(imprint)->algorithm);
+    const ASN1_OCTET_STRING *signatureValue = CMS_SignerInfo_get0_signature(info);
+    unsigned char computed[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!digest || !signatureValue
+        || EVP_Digest(ASN1_STRING_get0_data(signatureValue), size_t(ASN1_STRING_length(signatureValue)), computed,
+                      &length, digest, nullptr)
+               != 1)
+        return SignatureCheck::TimeStamp::Mismatch;
+    const ASN1_OCTET_STRING *stamped = TS_MSG_IMPRINT_get_msg(imprint);
+    if (ASN1_STRING_length(stamped) != int(length)
+        || memcmp(ASN1_STRING_get0_data(stamped), computed, length) != 0)
+        return SignatureCheck::TimeStamp::Mismatch;
+    *time = sign::timeOf(TS_TST_INFO_get_time(stamp.get()));
+    return time->isValid() ? SignatureCheck::TimeStamp::Valid : SignatureCheck::TimeStamp::Mismatch;
 }
 
 QDateTime signingTimeOf(CMS_ContentInfo *cms)
 {
-    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms);
-    if (!infos || sk_CMS_SignerInfo_num(infos) == 0)
+    CMS_SignerInfo *info = firstSigner(cms);
+    if (!info)
         return {};
-    CMS_SignerInfo *info = sk_CMS_SignerInfo_value(infos, 0);
     const int at = CMS_signed_get_attr_by_NID(info, NID_pkcs9_signingTime, -1);
     if (at < 0)
         return {};
     const ASN1_TYPE *value = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(info, at), 0);
     if (!value || (value->type != V_ASN1_UTCTIME && value->type != V_ASN1_GENERALIZEDTIME))
         return {};
-    tm t {};
-    if (ASN1_TIME_to_tm(value->value.utctime, &t) != 1)
-        return {};
-    return QDateTime(QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), QTime(t.tm_hour, t.tm_min, t.tm_sec),
-                     Qt::UTC);
+    return sign::timeOf(value->value.utctime);
 }
 
 SignatureCheck::Trust checkChain(CMS_ContentInfo *cms, const QByteArray &pdf, const QString &caFile,
-                                 const QDateTime &signingTime)
+                                 const QDateTime &signingTime, bool cades)
 {
     if (caFile.isEmpty())
         return SignatureCheck::Trust::NoCaFile;
@@ -131,7 +165,7 @@ SignatureCheck::Trust checkChain(CMS_ContentInfo *cms, const QByteArray &pdf, co
     X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
     if (signingTime.isValid())
         X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store.get()), time_t(signingTime.toSecsSinceEpoch()));
-    return verify(cms, pdf, store.get()) ? SignatureCheck::Trust::Trusted : SignatureCheck::Trust::Untrusted;
+    return verify(cms, pdf, store.get(), cades) ? SignatureCheck::Trust::Trusted : SignatureCheck::Trust::Untrusted;
 }
 
 } // namespace
@@ -152,7 +186,12 @@ SignatureCheck checkSignature(const QByteArray &pdf, const QByteArray &signature
         check.state = SignatureCheck::State::Valid;
         check.signer = signerName(cms.get());
         check.signingTime = signingTimeOf(cms.get());
-        check.trust = checkChain(cms.get(), pdf, caFile, check.signingTime);
+        check.cades = carriesSigningCertificate(cms.get());
+        check.timeStamp = timeStampOf(cms.get(), &check.timeStampTime);
+        // A time-stamp proves the time better than the signer's own word.
+        const QDateTime checkedAt = check.timeStamp == SignatureCheck::TimeStamp::Valid ? check.timeStampTime
+                                                                                         : check.signingTime;
+        check.trust = checkChain(cms.get(), pdf, caFile, checkedAt, check.cades);
     }
     ERR_clear_error(); // the reasons of a failure are told by the state, not kept for the next caller
     return check;
@@ -176,7 +215,12 @@ QString signatureLine(const SignatureCheck &check)
     }
     QString who = check.signer;
     if (check.signingTime.isValid())
-        who += QStringLiteral(", ") + DateTimeText(check.signingTime.toLocalTime());
+        who += QStringLiteral(", podpisano ") + DateTimeText(check.signingTime.toLocalTime());
+    who += check.cades ? QStringLiteral(", CAdES-BES") : QStringLiteral(", bez atrybutów CAdES");
+    if (check.timeStamp == SignatureCheck::TimeStamp::Valid)
+        who += QStringLiteral(", znacznik czasu ") + DateTimeText(check.timeStampTime.toLocalTime());
+    else if (check.timeStamp == SignatureCheck::TimeStamp::Mismatch)
+        who += QStringLiteral(", znacznik czasu nie pasuje do podpisu");
     switch (check.trust) {
     case SignatureCheck::Trust::Trusted:
         return QStringLiteral("Podpis poprawny: ") + who;

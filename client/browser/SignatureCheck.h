@@ -16,10 +16,18 @@ struct SignatureCheck
     // How far the signer was checked, for a Valid signature.
     enum class Trust { NoCaFile, CaUnreadable, Untrusted, Trusted };
 
+    // An RFC 3161 time-stamp of the signature value, when it carries one.
+    enum class TimeStamp { None, Valid, Mismatch };
+
     State state = State::Missing;
     Trust trust = Trust::NoCaFile;
     QString signer;        // the common name of the signer's certificate
     QDateTime signingTime; // the signed attribute, when the signature has one
+    // The signing-certificate attribute of CAdES (v2, or v1 of older
+    // signers); with a CA file it must also name the signer's certificate.
+    bool cades = false;
+    TimeStamp timeStamp = TimeStamp::None;
+    QDateTime timeStampTime; // the authority's time, of a valid time-stamp
 };
 
 // `caFile` is a PEM file of trusted certificates; empty when the installation

@@ -3,6 +3,7 @@
 #include "client/admin/FFormAbout.h"
 #include "client/admin/FFormConfig.h"
 #include "client/admin/FFormKlientEdit.h"
+#include "client/admin/FFormSignature.h"
 #include "client/admin/FFormUsers.h"
 #include "client/admin/FFormWizDocProfile.h"
 #include "client/browser/fFormBrowseView.h"
@@ -645,6 +646,7 @@ void TFormGenerator::PrepareStartPage()
             return;
         }
     }
+    offerSignatureSetup(m_dm->SignerPath, this);
     if (!Documents.isEmpty()) {
         LoadProfiles();
         if (!programTerminating())

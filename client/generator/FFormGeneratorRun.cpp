@@ -334,13 +334,17 @@ void TFormGenerator::Analyse(int index)
         // found, rather than vanishing from the run or being stored unaddressed.
         found.ambiguous = true;
     }
-    if (!found.accepted()) {
+    const Analysis::Outcome outcome = found.outcome();
+    if (outcome == Analysis::Outcome::ToClerk) {
         queueForClerk(index, found.symbol, found.address);
         return;
     }
     m_mailLabel->setText(found.address);
     m_symbolLabel->setText(found.symbol);
-    Results[index] = found.symbol + u'\t' + found.address;
+    if (outcome == Analysis::Outcome::SkippedByClerk)
+        setAside(index, name);
+    else
+        Results[index] = found.symbol + u'\t' + found.address;
     m_mailBar->setValue(m_mailBar->value() + 1);
     const bool last = index == Documents.size() - 1;
     m_lastAnalysed = last;

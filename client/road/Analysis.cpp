@@ -165,10 +165,10 @@ Analysis findInText(const QString &text, const ProfileRules &rules)
     return analysis;
 }
 
-void completeFromRegistry(Analysis &analysis, const ProfileRules &rules, CustomerRegistry &registry)
+namespace {
+
+void completeMissing(Analysis &analysis, const ProfileRules &rules, CustomerRegistry &registry)
 {
-    analysis.registerPair = true;
-    analysis.ambiguous = false;
     if (analysis.address.isEmpty() && !analysis.symbol.isEmpty()) {
         analysis.address = registry.LookupMailBySymbol(analysis.symbol);
         if (!analysis.address.isEmpty())
@@ -186,6 +186,21 @@ void completeFromRegistry(Analysis &analysis, const ProfileRules &rules, Custome
             analysis.ambiguous = entries.size() > 1;
             analysis.registerPair = false;
         }
+    }
+}
+
+} // namespace
+
+void completeFromRegistry(Analysis &analysis, const ProfileRules &rules, CustomerRegistry &registry)
+{
+    analysis.registerPair = true;
+    analysis.ambiguous = false;
+    analysis.skippedAddress = false;
+    completeMissing(analysis, rules, registry);
+    // The promise of "Czy zawsze pomijać ten adres mailowy ?": asked no more.
+    if (!analysis.address.isEmpty() && registry.isSkippedAddress(analysis.address)) {
+        analysis.skippedAddress = true;
+        analysis.registerPair = false;
     }
 }
 

@@ -24,19 +24,32 @@ QString findAddress(const QString &text, const ProfileRules &rules);
 
 struct Analysis
 {
+    // What becomes of the document: signed and mailed, shown to the clerk, or
+    // set aside at once because the clerk chose always to skip its address.
+    enum class Outcome { Accepted, ToClerk, SkippedByClerk };
+
     QString symbol;
     QString address;
     bool ambiguous = false;   // several customers share the address
     bool registerPair = true; // the pair is new: RegisterPair it on acceptance
+    bool skippedAddress = false; // the registry skips the address always
 
-    bool accepted() const { return !symbol.isEmpty() && !address.isEmpty() && !ambiguous; }
+    Outcome outcome() const
+    {
+        if (skippedAddress)
+            return Outcome::SkippedByClerk;
+        return !symbol.isEmpty() && !address.isEmpty() && !ambiguous ? Outcome::Accepted : Outcome::ToClerk;
+    }
+    bool accepted() const { return outcome() == Outcome::Accepted; }
 };
 
 // Symbol and address of the text, before the registry is asked.
 Analysis findInText(const QString &text, const ProfileRules &rules);
 
-// Fills in a missing symbol or address from the registry. Throws db::DbError;
-// `analysis` then keeps what was known before the failing lookup.
+// Fills in a missing symbol or address from the registry, and asks it whether
+// the clerk chose always to skip the address (such a document registers
+// nothing). Throws db::DbError; `analysis` then keeps what was known before
+// the failing lookup.
 void completeFromRegistry(Analysis &analysis, const ProfileRules &rules, CustomerRegistry &registry);
 
 } // namespace quillor::client

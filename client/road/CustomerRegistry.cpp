@@ -6,7 +6,9 @@
 #include "common/db/Transaction.h"
 
 #include <QRegularExpression>
+#include <QThread>
 
+#include <optional>
 #include <type_traits>
 
 namespace quillor::client {
@@ -22,6 +24,38 @@ const QString kSqlPairExists = QStringLiteral(
 const QString kSqlSaveCustomer = QStringLiteral(
     "update or insert into ED_KLIENCI (MAIL, KLIENT, OPIS, SWITCHOFF) values (:Mail, :Klient, :Opis, :SwitchOff) "
     "matching (KLIENT)");
+const QString kSqlHeldBySymbol =
+    QStringLiteral("select SYSID, MAIL, SWITCHOFF from ED_KLIENCI where upper(KLIENT)=upper(:Klient)");
+const QString kSqlHeldByAddress = QStringLiteral(
+    "select first 1 SYSID, MAIL, SWITCHOFF from ED_KLIENCI where (KLIENT is null) and (upper(MAIL)=upper(:Mail)) "
+    "order by SWITCHOFF desc, SYSWHEN desc");
+const QString kSqlUpdateHeld =
+    QStringLiteral("update ED_KLIENCI set MAIL=:Mail, OPIS=:Opis, SWITCHOFF=:SwitchOff where SYSID=:SysID");
+const QString kSqlInsertWithoutSymbol =
+    QStringLiteral("insert into ED_KLIENCI (MAIL, OPIS, SWITCHOFF) values (:Mail, :Opis, :SwitchOff)");
+const QString kSqlSkippedAddress = QStringLiteral(
+    "select first 1 SYSID from ED_KLIENCI where (SYSVISIBLE=1) and (SWITCHOFF=1) and (upper(MAIL)=upper(:Mail))");
+
+// Another workstation's row met at the moment it is written: its symbol is
+// refused by the symbol's unique index, committed or not, and a change of it
+// not yet committed is a lock conflict, since no transaction waits. The next
+// try finds it committed and updates it.
+constexpr int kWriteAttempts = 12;
+constexpr unsigned long kConflictPauseMs = 15;
+
+bool isConcurrentWrite(const db::DbError &e)
+{
+    return e.gdsCode() == db::gds::DuplicateKey || e.gdsCode() == db::gds::Deadlock
+           || e.gdsCode() == db::gds::LockConflict;
+}
+
+// The row a write meets.
+struct HeldRow
+{
+    qint64 id = 0;
+    QString mail;
+    bool skipped = false;
+};
 
 // One operation in the registry's transaction: started when it is not
 // active, committed after, rolled back on an error, which goes on to the caller.
@@ -42,6 +76,75 @@ auto inTransaction(db::Transaction &trn, Body body)
         trn.rollbackQuietly();
         throw;
     }
+}
+
+// Runs `body` in the registry's transaction until it does not meet a row
+// being written by another workstation at the same moment. Only a transaction
+// that held nothing else is tried again, since the failure rolled it back.
+template <class Body>
+void retryingConcurrentWrites(db::Transaction &trn, Body body)
+{
+    const bool heldNothing = !trn.isActive();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            inTransaction(trn, body);
+            return;
+        } catch (const db::DbError &e) {
+            if (!heldNothing || !isConcurrentWrite(e) || attempt == kWriteAttempts)
+                throw;
+        }
+        QThread::msleep(kConflictPauseMs * static_cast<unsigned long>(attempt));
+    }
+}
+
+std::optional<HeldRow> heldRow(db::Transaction &trn, const QString &sql, const QString &name, const QString &value)
+{
+    db::Query q(trn, sql);
+    q.param(name).setText(value);
+    q.execute();
+    if (!q.next())
+        return std::nullopt;
+    return HeldRow{q.field(0).toInt(), trimBlanks(q.field(1).toText()), q.field(2).toInt() == 1};
+}
+
+bool sameAddress(const QString &a, const QString &b)
+{
+    return trimBlanks(a).compare(trimBlanks(b), Qt::CaseInsensitive) == 0;
+}
+
+void bindCustomer(db::Query &q, const QString &address, const QString &description, bool switchOff)
+{
+    q.param(QStringLiteral("Mail")).setText(address);
+    q.param(QStringLiteral("Opis")).setText(description);
+    q.param(QStringLiteral("SwitchOff")).setInt(switchOff ? 1 : 0);
+}
+
+void updateHeld(db::Transaction &trn, const HeldRow &row, const QString &address, const QString &description,
+                bool switchOff)
+{
+    db::Query q(trn, kSqlUpdateHeld);
+    bindCustomer(q, address, description, switchOff);
+    q.param(QStringLiteral("SysID")).setInt(row.id);
+    q.execute();
+}
+
+// A row without a symbol, found by its address: the skipped address typed
+// without a symbol, each in a row of its own. Without an address there is
+// nothing to keep.
+void saveWithoutSymbol(db::Transaction &trn, const QString &address, bool switchOff, const QString &description)
+{
+    if (trimBlanks(address).isEmpty())
+        return;
+    const std::optional<HeldRow> held = heldRow(trn, kSqlHeldByAddress, QStringLiteral("Mail"), address);
+    if (held && held->skipped && !switchOff)
+        return;
+    if (held) {
+        updateHeld(trn, *held, address, description, switchOff);
+        return;
+    }
+    db::Query q(trn, kSqlInsertWithoutSymbol);
+    bindCustomer(q, address, description, switchOff);
+    q.execute();
 }
 
 // The description as the completion dialog lists it: a line at each CR LF,
@@ -112,13 +215,40 @@ void CustomerRegistry::RegisterPair(const QString &address, const QString &symbo
 void CustomerRegistry::SaveCustomer(const QString &address, const QString &symbol, bool switchOff,
                                     const QString &description)
 {
-    inTransaction(m_trn, [&] {
+    retryingConcurrentWrites(m_trn, [&] {
+        if (trimBlanks(symbol).isEmpty()) {
+            saveWithoutSymbol(m_trn, address, switchOff, description);
+            return;
+        }
+        const std::optional<HeldRow> held = heldRow(m_trn, kSqlHeldBySymbol, QStringLiteral("Klient"), symbol);
+        if (held && held->skipped) {
+            // The clerk's standing choice: only another skip writes such a
+            // row, and a skip of another address gets a row of its own.
+            if (!switchOff)
+                return;
+            if (!sameAddress(held->mail, address)) {
+                saveWithoutSymbol(m_trn, address, true, description);
+                return;
+            }
+        }
+        if (held) {
+            updateHeld(m_trn, *held, address, description, switchOff);
+            return;
+        }
         db::Query q(m_trn, kSqlSaveCustomer);
-        q.param(QStringLiteral("Mail")).setText(address);
+        bindCustomer(q, address, description, switchOff);
         q.param(QStringLiteral("Klient")).setText(symbol);
-        q.param(QStringLiteral("Opis")).setText(description);
-        q.param(QStringLiteral("SwitchOff")).setInt(switchOff ? 1 : 0);
         q.execute();
+    });
+}
+
+bool CustomerRegistry::isSkippedAddress(const QString &address)
+{
+    return inTransaction(m_trn, [&] {
+        db::Query q(m_trn, kSqlSkippedAddress);
+        q.param(QStringLiteral("Mail")).setText(trimBlanks(address));
+        q.execute();
+        return q.next();
     });
 }
 

@@ -1,9 +1,15 @@
 #pragma once
 
-// The four operations on the customer registry (ED_KLIENCI) that the analysis
-// and the completion dialog share. Each runs in the transaction it was given:
-// it starts it when it is not active, commits after its statement and rolls
+// The operations on the customer registry (ED_KLIENCI) that the analysis and
+// the completion dialog share. Each runs in the transaction it was given: it
+// starts it when it is not active, commits after its statements and rolls
 // back on an error, which it passes on as db::DbError.
+//
+// The database holds one row per symbol (in any letter case); a writer that
+// meets the row another workstation is writing at the same moment tries again
+// and then updates it. An address the clerk chose always to skip (SWITCHOFF 1)
+// stays skipped whatever the road writes: only the registry editor changes
+// such a row.
 
 #include <QList>
 #include <QString>
@@ -36,8 +42,15 @@ public:
     QList<CustomerEntry> LookupSymbolsByMail(const QString &address);
     // Saves the pair as a new customer unless one with both already exists (visible or not).
     void RegisterPair(const QString &address, const QString &symbol);
-    // Creates or updates the customer with this symbol.
+    // Creates or updates the customer with this symbol. A symbol whose row
+    // skips another address keeps it: a skip then goes into a row of its own
+    // without a symbol, anything else leaves the row alone. Without a symbol
+    // the row without one that has the address is written.
     void SaveCustomer(const QString &address, const QString &symbol, bool switchOff, const QString &description);
+
+    // Whether a visible customer row says that documents to this address (any
+    // letter case) are always to be set aside.
+    bool isSkippedAddress(const QString &address);
 
 private:
     db::Transaction &m_trn;

@@ -20,7 +20,10 @@ namespace {
 
 const QString kSqlPackageNumber = QStringLiteral("select cast(gen_id(gen_ed_paczki,1)as INTEGER) from RDB$DATABASE");
 const QString kSqlInsertPackage = QStringLiteral("insert into ED_PACZKI (SYSID, PROFIL, NAZWA) values (:a, :b, :c)");
-const QString kSqlGetIDKlient = QStringLiteral("select SYSID from ED_KLIENCI where (SYSVISIBLE=1) and (KLIENT=upper(:b))");
+// The symbol compared as the registry's lookups and its unique index compare
+// it, so that a customer written in another letter case is found, not lost.
+const QString kSqlGetIDKlient =
+    QStringLiteral("select SYSID from ED_KLIENCI where (SYSVISIBLE=1) and (upper(KLIENT)=upper(:b))");
 const QString kSqlInsertDocument = QStringLiteral(
     "insert into ED_DOCS (PACZKA, KLIENT, PLIK, TXTVERSION, BINVERSION, MAIL) values (:a, :e, :b, :c, :d, :f)");
 

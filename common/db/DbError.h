@@ -29,6 +29,8 @@ private:
 namespace gds {
 inline constexpr long Deadlock = 335544336;          // also a lock conflict of a nowait transaction
 inline constexpr long IoError = 335544344;           // a file that cannot be opened or created
+inline constexpr long LockConflict = 335544345;      // a row another transaction is writing, met without waiting
+inline constexpr long DuplicateKey = 335544349;      // a value a unique index holds already (committed or not)
 inline constexpr long ForeignKey = 335544466;        // a delete or insert refused by a reference
 inline constexpr long Login = 335544472;             // user name or password refused by a server
 inline constexpr long DsqlError = 335544569;         // a statement that does not prepare

@@ -7,8 +7,9 @@
 
 namespace quillor::db::detail {
 
-static_assert(gds::Deadlock == isc_deadlock && gds::IoError == isc_io_error && gds::ForeignKey == isc_foreign_key
-              && gds::Login == isc_login && gds::DsqlError == isc_dsql_error
+static_assert(gds::Deadlock == isc_deadlock && gds::IoError == isc_io_error && gds::LockConflict == isc_lock_conflict
+              && gds::DuplicateKey == isc_no_dup && gds::ForeignKey == isc_foreign_key && gds::Login == isc_login
+              && gds::DsqlError == isc_dsql_error
               && gds::UniqueKeyViolation == isc_unique_key_violation && gds::NetworkError == isc_network_error);
 
 Status::Status()

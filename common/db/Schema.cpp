@@ -2,6 +2,7 @@
 
 #include "common/db/FbInternal.h"
 #include "common/db/SchemaScripts.h"
+#include "common/DocumentHash.h"
 #include "common/passwd.h"
 #include "common/text/Cp1250.h"
 
@@ -27,18 +28,26 @@ void executeImmediate(Transaction &transaction, const QString &sql)
     });
 }
 
+// What the programs do with a table, given to a database user.
+const char *const kGrantTable = "grant select, insert, update, delete on table \"%1\" to user %2";
+
+// One statement of a script; its error names it.
+void executeScriptStatement(Transaction &tr, const QString &statement)
+{
+    try {
+        executeImmediate(tr, statement);
+        // Later statements refer to the objects made by earlier ones.
+        tr.commitRetaining();
+    } catch (const DbError &e) {
+        throw DbError(e.message() + QStringLiteral("\nin statement:\n") + statement, e.sqlCode(), e.gdsCode());
+    }
+}
+
 void runScript(Database &db, const QString &script)
 {
     Transaction tr(db);
-    for (const QString &statement : splitSqlScript(script)) {
-        try {
-            executeImmediate(tr, statement);
-            // Later statements refer to the objects made by earlier ones.
-            tr.commitRetaining();
-        } catch (const DbError &e) {
-            throw DbError(e.message() + QStringLiteral("\nin statement:\n") + statement, e.sqlCode(), e.gdsCode());
-        }
-    }
+    for (const QString &statement : splitSqlScript(script))
+        executeScriptStatement(tr, statement);
     tr.commit();
 }
 
@@ -72,6 +81,155 @@ void dropQuietly(Database &db)
 {
     db.impl().endTransactions();
     db.impl().attachment.endQuietly([](Firebird::IAttachment *a, Firebird::ThrowStatusWrapper *st) { a->dropDatabase(st); });
+}
+
+// The rows of a one-column select, trimmed.
+QStringList columnOf(Transaction &tr, const QString &sql)
+{
+    QStringList values;
+    Query q(tr, sql);
+    q.execute();
+    while (q.next())
+        values << q.field(0).toText().trimmed();
+    return values;
+}
+
+struct CustomerRow
+{
+    qint64 id = 0;
+    QString mail;
+    bool skipped = false;
+};
+
+// Rows of one symbol merged onto its newest visible row (else its newest):
+// the documents of the others are given that row; an other row that skips an
+// address the kept one does not carry stays, without its symbol.
+void mergeSymbol(Transaction &tr, const QString &symbol, UpgradeReport &report)
+{
+    QList<CustomerRow> rows;
+    {
+        Query q(tr, QStringLiteral("select SYSID, MAIL, SWITCHOFF from ED_KLIENCI where upper(KLIENT)=:Symbol "
+                                   "order by SYSVISIBLE desc, SYSWHEN desc nulls last, SYSID desc"));
+        q.param(QStringLiteral("Symbol")).setText(symbol);
+        q.execute();
+        while (q.next())
+            rows.append({q.field(0).toInt(), q.field(1).toText().trimmed(), q.field(2).toInt() == 1});
+    }
+    const CustomerRow &kept = rows.first();
+    Query documents(tr, QStringLiteral("update ED_DOCS set KLIENT=:Kept where KLIENT=:Other"));
+    Query withoutSymbol(tr, QStringLiteral("update ED_KLIENCI set KLIENT=null where SYSID=:Other"));
+    Query remove(tr, QStringLiteral("delete from ED_KLIENCI where SYSID=:Other"));
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const CustomerRow &other = rows[i];
+        documents.param(QStringLiteral("Kept")).setInt(kept.id);
+        documents.param(QStringLiteral("Other")).setInt(other.id);
+        documents.execute();
+        const bool keepSkip = other.skipped && other.mail.compare(kept.mail, Qt::CaseInsensitive) != 0;
+        Query &step = keepSkip ? withoutSymbol : remove;
+        step.param(QStringLiteral("Other")).setInt(other.id);
+        step.execute();
+        ++report.customersMerged;
+        report.skipsKept += keepSkip ? 1 : 0;
+    }
+    ++report.symbolsMerged;
+}
+
+void mergeDuplicateCustomers(Database &db, UpgradeReport &report)
+{
+    Transaction tr(db);
+    const QStringList symbols = columnOf(tr, QStringLiteral("select upper(KLIENT) from ED_KLIENCI where trim(KLIENT)<>'' "
+                                                            "group by upper(KLIENT) having count(*) > 1"));
+    for (const QString &symbol : symbols)
+        mergeSymbol(tr, symbol, report);
+    Query blanks(tr, QStringLiteral("update ED_KLIENCI set KLIENT=null where trim(KLIENT)=''"));
+    blanks.execute();
+    report.blankSymbols = int(blanks.rowsAffected());
+    tr.commit();
+}
+
+// The catalogue that holds each kind of object the schema creates.
+bool objectExists(Transaction &tr, const QString &kind, const QString &name)
+{
+    static const QHash<QString, QString> lookups = {
+        {QStringLiteral("GENERATOR"), QStringLiteral("select 1 from RDB$GENERATORS where RDB$GENERATOR_NAME=:Name")},
+        {QStringLiteral("DOMAIN"), QStringLiteral("select 1 from RDB$FIELDS where RDB$FIELD_NAME=:Name")},
+        {QStringLiteral("TABLE"), QStringLiteral("select 1 from RDB$RELATIONS where RDB$RELATION_NAME=:Name")},
+        {QStringLiteral("INDEX"), QStringLiteral("select 1 from RDB$INDICES where RDB$INDEX_NAME=:Name")},
+        {QStringLiteral("TRIGGER"), QStringLiteral("select 1 from RDB$TRIGGERS where RDB$TRIGGER_NAME=:Name")},
+        {QStringLiteral("PROCEDURE"), QStringLiteral("select 1 from RDB$PROCEDURES where RDB$PROCEDURE_NAME=:Name")},
+    };
+    Query q(tr, lookups.value(kind));
+    q.param(QStringLiteral("Name")).setText(name);
+    q.execute();
+    return q.next();
+}
+
+// The schema's objects that the database lacks; triggers that it has take
+// the schema's text. Returns the names of the new tables.
+QStringList createMissingObjects(Database &db, UpgradeReport &report)
+{
+    static const QRegularExpression creates(
+        QStringLiteral("^create\\s+(?:unique\\s+)?(generator|domain|table|index|trigger|procedure)\\s+(\\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList tables;
+    Transaction tr(db);
+    for (const QString &statement : splitSqlScript(schemaScript())) {
+        const QRegularExpressionMatch m = creates.match(statement);
+        if (!m.hasMatch())
+            continue;
+        const QString kind = m.captured(1).toUpper();
+        const QString name = m.captured(2).toUpper();
+        QString sql = statement;
+        if (objectExists(tr, kind, name)) {
+            if (kind != QLatin1String("TRIGGER"))
+                continue;
+            sql = QStringLiteral("create or alter") + statement.mid(QStringLiteral("create").size());
+        } else {
+            report.created << name;
+            if (kind == QLatin1String("TABLE"))
+                tables << name;
+        }
+        executeScriptStatement(tr, sql);
+    }
+    tr.commit();
+    return tables;
+}
+
+// The users that the programs connect as (granted INSERT on ED_DOCS) are
+// granted what an upgrade added, as --grant would have done.
+void grantNewTables(Database &db, const QStringList &tables)
+{
+    if (tables.isEmpty())
+        return;
+    Transaction tr(db);
+    const QStringList users = columnOf(tr, QStringLiteral("select distinct RDB$USER from RDB$USER_PRIVILEGES "
+                                                          "where RDB$RELATION_NAME='ED_DOCS' and RDB$PRIVILEGE='I' "
+                                                          "and RDB$USER_TYPE=8 and RDB$USER<>CURRENT_USER"));
+    for (const QString &user : users) {
+        if (!isPlainUserName(user) || user == QLatin1String("SYSDBA"))
+            continue;
+        for (const QString &table : tables)
+            executeImmediate(tr, QString::fromLatin1(kGrantTable).arg(table, user));
+    }
+    tr.commit();
+}
+
+void hashStoredDocuments(Database &db, UpgradeReport &report)
+{
+    Transaction tr(db);
+    Query documents(tr, QStringLiteral("select D.SYSID, D.TXTVERSION, D.MAIL from ED_DOCS D where not exists "
+                                       "(select 1 from ED_DOCS_HASH H where H.SYSID=D.SYSID)"));
+    Query insert(tr, QStringLiteral("insert into ED_DOCS_HASH (SYSID, HASH) values (:SysID, :Hash)"));
+    documents.execute();
+    while (documents.next()) {
+        insert.param(QStringLiteral("SysID")).setInt(documents.field(0).toInt());
+        insert.param(QStringLiteral("Hash"))
+            .setBytes(documentHash(documents.field(1).toBytes(), documents.field(2).toText()));
+        insert.execute();
+        ++report.documentsHashed;
+    }
+    documents.close();
+    tr.commit();
 }
 
 } // namespace
@@ -210,6 +368,16 @@ void createDatabase(const CreateOptions &options)
     db.disconnect();
 }
 
+UpgradeReport upgradeDatabase(Database &connection)
+{
+    UpgradeReport report;
+    // The merge comes first: the symbol's unique index cannot be built over duplicates.
+    mergeDuplicateCustomers(connection, report);
+    grantNewTables(connection, createMissingObjects(connection, report));
+    hashStoredDocuments(connection, report);
+    return report;
+}
+
 bool isPlainUserName(const QString &user)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,30}$"));
@@ -244,20 +412,14 @@ void grantProgramRights(Database &connection, const QString &user, const QString
         const char *grant;
     } kinds[] = {
         {"select RDB$RELATION_NAME from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0",
-         "grant select, insert, update, delete on table \"%1\" to user %2"},
+         kGrantTable},
         {"select RDB$PROCEDURE_NAME from RDB$PROCEDURES where coalesce(RDB$SYSTEM_FLAG, 0) = 0",
          "grant execute on procedure \"%1\" to user %2"},
         {"select RDB$GENERATOR_NAME from RDB$GENERATORS where coalesce(RDB$SYSTEM_FLAG, 0) = 0",
          "grant usage on generator \"%1\" to user %2"},
     };
     for (const auto &kind : kinds) {
-        QStringList objects;
-        Query q(tr, QString::fromLatin1(kind.objects));
-        q.execute();
-        while (q.next())
-            objects << q.field(0).toText().trimmed();
-        q.close();
-        for (const QString &object : objects)
+        for (const QString &object : columnOf(tr, QString::fromLatin1(kind.objects)))
             executeImmediate(tr, QString::fromLatin1(kind.grant).arg(QString(object).replace(u'"', QStringLiteral("\"\"")), name));
     }
     tr.commit();

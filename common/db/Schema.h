@@ -48,6 +48,29 @@ struct CreateOptions
 // database that fails half-way is dropped again.
 void createDatabase(const CreateOptions &options);
 
+// What upgradeDatabase did, for its closing words.
+struct UpgradeReport
+{
+    int symbolsMerged = 0;     // symbols that had more than one customer row
+    int customersMerged = 0;   // rows merged onto the newest of their symbol
+    int skipsKept = 0;         // of them: skipped addresses kept as rows without a symbol
+    int blankSymbols = 0;      // blank symbols turned into none
+    QStringList created;       // tables, indexes and other objects the schema added
+    int documentsHashed = 0;   // stored documents given their fingerprint
+};
+
+// Brings a database made by an earlier schema to this one, keeping every row:
+// customers that share a symbol (as the lookups compare it) are merged onto
+// the newest visible row, the documents of the others following it (a
+// skipped address of another row is kept as a row without a symbol, so that
+// the clerk's choice holds); blank symbols become none; what the schema has
+// and the database lacks is created, and existing triggers take the schema's
+// text; a table added this way is granted to every user that may write
+// ED_DOCS; stored documents without a fingerprint get one. Running it again
+// changes nothing. `connection` is the database's, as its owner or SYSDBA.
+// Throws DbError.
+UpgradeReport upgradeDatabase(Database &connection);
+
 // A database user of a Firebird server that the programs connect as in place
 // of SYSDBA. The name is a plain identifier (a letter, then letters, digits,
 // "_" or "$"; at most 31), so that it never changes what a statement does.

@@ -51,6 +51,10 @@ create table ED_KLIENCI (
   constraint PK_ED_KLIENCI primary key (SYSID)
 );
 create index IX_ED_KLIENCI_KLIENT on ED_KLIENCI (KLIENT);
+/* One row per customer symbol, whoever registers it, compared as the lookups
+   compare it. A row without a symbol (an address the clerk skips, typed
+   without one) holds NULL there, of which the index admits any number. */
+create unique index UX_ED_KLIENCI_SYMBOL on ED_KLIENCI computed by (upper(KLIENT));
 
 create table ED_PACZKI (
   SYSID integer not null,
@@ -82,6 +86,18 @@ create table ED_DOCS (
 );
 create index IX_ED_DOCS_SENDED on ED_DOCS (SENDED);
 create index IX_ED_DOCS_KLIENT on ED_DOCS (KLIENT);
+
+/* The fingerprint of each stored document (a SHA-256 of its text and address,
+   in hex), by which the same invoice printed again for the same recipient is
+   noticed before it is signed. A table of its own, keyed by the document, so
+   that ED_DOCS keeps the columns every program knows. */
+create table ED_DOCS_HASH (
+  SYSID integer not null,
+  HASH char(64) character set ASCII not null,
+  constraint PK_ED_DOCS_HASH primary key (SYSID),
+  constraint FK_ED_DOCS_HASH_DOC foreign key (SYSID) references ED_DOCS (SYSID)
+);
+create index IX_ED_DOCS_HASH on ED_DOCS_HASH (HASH);
 
 /* Rows are addressed by RDB$DB_KEY; there is no key column. */
 create table SENDTOFTP (
@@ -144,19 +160,25 @@ begin
   new.SYSWHEN = current_timestamp;
 end^
 
-/* The generator's upsert gives no key; the registry editor draws one itself. */
+/* The generator's upsert gives no key; the registry editor draws one itself.
+   A blank symbol is no symbol: it is stored as NULL, so that rows without one
+   never meet in the symbol's unique index. */
 create trigger ED_KLIENCI_BI for ED_KLIENCI active before insert position 0 as
 begin
   if (new.SYSID is null) then
     new.SYSID = gen_id(GEN_ED_KLIENCI, 1);
   if (new.SYSVISIBLE is null) then
     new.SYSVISIBLE = 1;
+  if (trim(new.KLIENT) = '') then
+    new.KLIENT = null;
   new.SYSWHENCREATE = current_timestamp;
   new.SYSWHEN = current_timestamp;
 end^
 
 create trigger ED_KLIENCI_BU for ED_KLIENCI active before update position 0 as
 begin
+  if (trim(new.KLIENT) = '') then
+    new.KLIENT = null;
   new.SYSWHEN = current_timestamp;
 end^
 

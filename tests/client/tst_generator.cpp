@@ -645,6 +645,31 @@ private slots:
         QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
     }
 
+    // The clerk's Yes to "always skip" holds from then on: a document for the
+    // skipped address, by the symbol or in the text, is set aside at once,
+    // with no dialog and no question, and registers nothing.
+    void aSkippedAddressIsSetAsideWithoutAsking()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        {
+            db::Transaction tr(f.db.db());
+            db::Query q(tr, "insert into ED_KLIENCI (KLIENT, MAIL, SWITCHOFF) values ('ZENON', 'zenon@firma.pl', 1)");
+            q.execute();
+            tr.commit();
+        }
+        test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "ZENON", "")});
+        test::writePdf(f.source("c.pdf"), {test::invoicePage("3", "ADAM", "Zenon@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Pomijane"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        QCOMPARE(boxes.texts(), QStringList{"Nie ma żadnych dokumentów do podpisania."});
+        QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"b.pdf", "c.pdf"}));
+        QCOMPARE(f.count("select count(*) from ED_KLIENCI"), 1);
+        QCOMPARE(f.count("select SWITCHOFF from ED_KLIENCI where KLIENT='ZENON'"), 1);
+    }
+
     void printRouteFeedsThePrinterAFewAtATime()
     {
         test::CupsScheduler cups;

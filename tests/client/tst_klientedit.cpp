@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -110,6 +111,20 @@ class TestKlientEdit : public QObject
         for (int row = 0; row < rows(editor)->rowCount(); ++row)
             list << rows(editor)->value(row, "KLIENT").toString();
         return list;
+    }
+    // The labels of a panel, left to right, each with the field it names.
+    static QStringList headerTexts(const client::KlientPanel &panel)
+    {
+        QList<QLabel *> labels = panel.findChildren<QLabel *>();
+        std::sort(labels.begin(), labels.end(), [](QLabel *a, QLabel *b) {
+            return std::pair(a->x(), a->y()) < std::pair(b->x(), b->y());
+        });
+        QStringList texts;
+        for (QLabel *label : labels) {
+            if (label->buddy())
+                texts << label->text();
+        }
+        return texts;
     }
     static void click(TFormKlientEdit &editor, const char *name)
     {
@@ -210,11 +225,17 @@ private slots:
             QVERIFY(!moveItem(editor)->isEnabled());
             QVERIFY(!navigator(editor)->button(Button::Delete)->isEnabled());
             QCOMPARE(livePanel(editor), nullptr);
+            // The empty group still shows what its rows hold.
+            auto *headers = editor.findChild<client::KlientPanel *>("PanelPusty");
+            QVERIFY(headers->isVisible());
+            QVERIFY(!headers->isEnabled());
+            QCOMPARE(headerTexts(*headers), (QStringList{"Symbol", "Mail", "Opis"}));
 
             // Back among the used addresses, within the same opening.
             click(editor, "SpeedButton1");
             QCOMPARE(rows(editor)->rowCount(), kUsedCount + 2);
             QVERIFY(moveItem(editor)->isEnabled());
+            QVERIFY(!headers->isVisible());
             click(editor, "BitBtn1");
         }
         for (const QString &row : table())
@@ -254,6 +275,7 @@ private slots:
             click(editor, "nbPost");
             click(editor, "nbInsert");
             QTest::keyClicks(livePanel(editor)->Symbol, "NOWY");
+            QTest::keyClicks(livePanel(editor)->Mail, "nowy@firma.pl");
             click(editor, "nbPost");
             QCOMPARE(symbols(editor).size(), kUsedCount - 1);
 
@@ -291,6 +313,66 @@ private slots:
         const QStringList rowsNow = table();
         QVERIFY(rowsNow.filter("|DOMEX|").first().contains("|domex@domex.pl|Domex Jan Nowak|0|"));
         QVERIFY(rowsNow.filter("|GRAFIKA|").first().contains("|Studio Grafiki, Łódź sp. k.|"));
+    }
+
+    // A symbol that exists (in any letter case, in either group) and an
+    // address that is none are refused with a box; the focus goes to the field.
+    void refusesAnExistingSymbolAndAnAddressThatIsNone_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("mail");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("field");
+        const QString taken = "Klient o tym symbolu już istnieje.";
+        const QString noAddress = "Podaj poprawny adres mailowy Klienta.";
+        QTest::newRow("used symbol") << "DOMEX" << "nowy@domex.pl" << taken << "Symbol";
+        QTest::newRow("other letter case") << "Domex" << "nowy@domex.pl" << taken << "Symbol";
+        QTest::newRow("skipped symbol") << "SNIEZKA" << "nowy@sniezka.pl" << taken << "Symbol";
+        QTest::newRow("hidden symbol") << "ARCHIWUM" << "nowy@archiwum.pl" << taken << "Symbol";
+        QTest::newRow("no @") << "NOWY" << "biuro.nowy.pl" << noAddress << "Mail";
+        QTest::newRow("no address") << "NOWY" << "" << noAddress << "Mail";
+    }
+
+    void refusesAnExistingSymbolAndAnAddressThatIsNone()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(QString, mail);
+        QFETCH(QString, box);
+        QFETCH(QString, field);
+        const QStringList before = table();
+        test::BoxRecorder boxes;
+        {
+            TFormKlientEdit editor(m_db->db());
+            editor.show();
+            click(editor, "nbInsert");
+            QTest::keyClicks(livePanel(editor)->Symbol, symbol);
+            QTest::keyClicks(livePanel(editor)->Mail, mail);
+            click(editor, "BitBtn1");
+            QVERIFY(editor.isVisible());
+            QCOMPARE(boxes.texts(), QStringList{box});
+            QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Uwaga"));
+            QCOMPARE(rows(editor)->state(), DataSetModel::State::Insert);
+            QCOMPARE(editor.focusWidget()->objectName(), field);
+            click(editor, "BitBtn2");
+        }
+        QCOMPARE(table(), before);
+    }
+
+    // The row's own symbol in another letter case is no other customer's.
+    void keepsItsOwnSymbol()
+    {
+        test::BoxRecorder boxes;
+        {
+            TFormKlientEdit editor(m_db->db());
+            editor.show();
+            rows(editor)->setCurrent(2); // DOMEX
+            livePanel(editor)->Symbol->setText(QString());
+            QTest::keyClicks(livePanel(editor)->Symbol, "Domex");
+            click(editor, "BitBtn1");
+            QVERIFY(!editor.isVisible());
+        }
+        QVERIFY(boxes.texts().isEmpty());
+        QCOMPARE(table().filter("|Domex|").size(), 1);
     }
 
     void escapeDropsTheRowEditBeforeTheWindow()

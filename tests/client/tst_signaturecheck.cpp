@@ -2,6 +2,10 @@
 
 #include "client/browser/SignatureCheck.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeStampAuthority.h"
+#include "tools/DetachedSignature.h"
+
+#include <openssl/cms.h>
 
 #include <QtTest>
 
@@ -78,9 +82,10 @@ private slots:
         const SignatureCheck check = client::checkSignature(m_pdf, m_signer->sign(m_pdf), m_signer->caFile);
         QCOMPARE(check.signer, QStringLiteral("Zofia Wąsik"));
         QVERIFY(qAbs(check.signingTime.secsTo(QDateTime::currentDateTimeUtc())) < 120);
-        const QString line = client::signatureLine(check);
-        QVERIFY2(line.startsWith(QStringLiteral("Podpis poprawny: Zofia Wąsik, ")), qPrintable(line));
-        QVERIFY(line.endsWith(check.signingTime.toLocalTime().toString("dd.MM.yyyy HH:mm:ss")));
+        QCOMPARE(client::signatureLine(check),
+                 QStringLiteral("Podpis poprawny: Zofia Wąsik, podpisano ")
+                     + check.signingTime.toLocalTime().toString("dd.MM.yyyy HH:mm:ss")
+                     + QStringLiteral(", bez atrybutów CAdES"));
 
         QCOMPARE(client::signatureLine(client::checkSignature(m_otherPdf, m_signer->sign(m_pdf), m_signer->caFile)),
                  QStringLiteral("Podpis nie pasuje do dokumentu"));
@@ -91,6 +96,67 @@ private slots:
         const QString stranger = client::signatureLine(
             client::checkSignature(m_pdf, m_signer->sign(m_pdf, "stranger"), m_signer->caFile));
         QVERIFY2(stranger.startsWith(QStringLiteral("Podpis niezaufany: Obcy Podpisujący")), qPrintable(stranger));
+    }
+
+    // What the signature line says of CAdES and a time-stamp: the attribute
+    // of openssl's own CAdES and of quillor-sign's, the time of a stamp that
+    // was made for this signature, and a stamp moved over from another.
+    void cadesAndTimeStampAreNamed()
+    {
+        const SignatureCheck cades = client::checkSignature(
+            m_pdf, m_signer->sign(m_pdf, "signer", {"cms", "-sign", "-binary", "-cades", "-outform", "DER"}),
+            m_signer->caFile);
+        QCOMPARE(int(cades.trust), int(Trust::Trusted));
+        QVERIFY(cades.cades);
+        QCOMPARE(int(cades.timeStamp), int(SignatureCheck::TimeStamp::None));
+        QVERIFY(client::signatureLine(cades).endsWith(QStringLiteral(", CAdES-BES")));
+
+        test::TimeStampAuthority tsa;
+        QVERIFY(tsa.start());
+        sign::SignerSettings settings;
+        settings.keyFile = m_signer->file("signer.key");
+        settings.certificateFile = m_signer->file("signer.pem");
+        QString error;
+        auto key = sign::loadSignerKey(settings, {}, &error);
+        QVERIFY2(key, qPrintable(error));
+        // Another document, as a signature of the same one in the same second has the same value.
+        const auto unstamped = sign::detachedSignature(*key, m_otherPdf, &error);
+        key->tsaUrl = tsa.url();
+        const auto stamped = sign::detachedSignature(*key, m_pdf, &error);
+        QVERIFY2(stamped && unstamped, qPrintable(error));
+
+        const SignatureCheck check = client::checkSignature(m_pdf, *stamped, m_signer->caFile);
+        QCOMPARE(int(check.trust), int(Trust::Trusted));
+        QVERIFY(check.cades);
+        QCOMPARE(int(check.timeStamp), int(SignatureCheck::TimeStamp::Valid));
+        QVERIFY(qAbs(check.timeStampTime.secsTo(QDateTime::currentDateTimeUtc())) < 120);
+        QCOMPARE(client::signatureLine(check),
+                 QStringLiteral("Podpis poprawny: Zofia Wąsik, podpisano ")
+                     + check.signingTime.toLocalTime().toString("dd.MM.yyyy HH:mm:ss")
+                     + QStringLiteral(", CAdES-BES, znacznik czasu ")
+                     + check.timeStampTime.toLocalTime().toString("dd.MM.yyyy HH:mm:ss"));
+
+        // The stamp of the one signature carried by the other.
+        const auto parse = [](const QByteArray &der) {
+            const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
+            return d2i_CMS_ContentInfo(nullptr, &bytes, long(der.size()));
+        };
+        CMS_ContentInfo *from = parse(*stamped);
+        CMS_ContentInfo *to = parse(*unstamped);
+        CMS_SignerInfo *fromInfo = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(from), 0);
+        CMS_SignerInfo *toInfo = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(to), 0);
+        QVERIFY(CMS_unsigned_add1_attr(
+            toInfo, CMS_unsigned_get_attr(fromInfo, CMS_unsigned_get_attr_by_NID(fromInfo, NID_id_smime_aa_timeStampToken, -1))));
+        unsigned char *der = nullptr;
+        const int length = i2d_CMS_ContentInfo(to, &der);
+        const QByteArray moved(reinterpret_cast<const char *>(der), length);
+        OPENSSL_free(der);
+        CMS_ContentInfo_free(from);
+        CMS_ContentInfo_free(to);
+        const SignatureCheck foreign = client::checkSignature(m_otherPdf, moved, m_signer->caFile);
+        QCOMPARE(int(foreign.state), int(State::Valid)); // the stamp is no part of what was signed
+        QCOMPARE(int(foreign.timeStamp), int(SignatureCheck::TimeStamp::Mismatch));
+        QVERIFY(client::signatureLine(foreign).contains(QStringLiteral("znacznik czasu nie pasuje do podpisu")));
     }
 
     // The CA file of the installation settings, a relative name beside the settings file.

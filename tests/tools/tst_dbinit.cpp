@@ -2,6 +2,7 @@
 #include "common/db/DbError.h"
 #include "common/db/Query.h"
 #include "common/db/Transaction.h"
+#include "common/DocumentHash.h"
 #include "common/passwd.h"
 #include "common/text/Cp1250.h"
 #include "tests/support/FirebirdServer.h"
@@ -43,6 +44,76 @@ QPair<QByteArray, qint64> inspect(const QString &path, const QString &password =
     if (!q.next())
         throw db::DbError(QStringLiteral("no administrator"));
     return {q.field(0).toBytes(), q.field(1).toInt()};
+}
+
+std::unique_ptr<db::Database> connectAs(const QString &cs, const QString &user, const QString &password)
+{
+    auto database = std::make_unique<db::Database>();
+    database->setConnectionString(cs);
+    database->setUser(user);
+    database->setPassword(password);
+    database->connect();
+    return database;
+}
+
+void execute(db::Database &database, const QString &sql)
+{
+    db::Transaction tr(database);
+    db::Query q(tr, sql);
+    q.execute();
+    tr.commit();
+}
+
+// Every row of a select, its columns joined by "|".
+QStringList rowsOf(db::Database &database, const QString &sql)
+{
+    db::Transaction tr(database);
+    db::Query q(tr, sql);
+    q.execute();
+    QStringList rows;
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < q.fieldCount(); ++i)
+            row << (q.field(i).isNull() ? QStringLiteral("NULL") : q.field(i).toText().trimmed());
+        rows << row.join(u'|');
+    }
+    tr.commit();
+    return rows;
+}
+
+// A database as an earlier version left it: no index holding one row per
+// symbol, no fingerprints, the triggers that stored a blank symbol, and the
+// customers that two workstations registered at once (each row's SYSWHEN as
+// given, so that which is newest is plain).
+void makeEarlierDatabase(db::Database &database)
+{
+    execute(database, QStringLiteral("drop index UX_ED_KLIENCI_SYMBOL"));
+    execute(database, QStringLiteral("drop table ED_DOCS_HASH"));
+    execute(database, QStringLiteral("create or alter trigger ED_KLIENCI_BU for ED_KLIENCI active before update "
+                                     "position 0 as begin new.SYSWHEN = current_timestamp; end"));
+    execute(database, QStringLiteral("create or alter trigger ED_KLIENCI_BI for ED_KLIENCI active before insert "
+                                     "position 0 as begin if (new.SYSID is null) then new.SYSID = "
+                                     "gen_id(GEN_ED_KLIENCI, 1); new.SYSWHEN = coalesce(new.SYSWHEN, "
+                                     "current_timestamp); end"));
+    execute(database, QStringLiteral("insert into ED_CONFIG (SYSID, NAZWA) values (1, 'Faktury')"));
+    execute(database, QStringLiteral("insert into ED_PACZKI (SYSID, PROFIL, NAZWA) values (1, 1, 'Grudzień')"));
+    // SYSID, KLIENT, MAIL, SWITCHOFF, SYSVISIBLE, SYSWHEN; documents 100 + SYSID refer to each.
+    const char *customers[] = {
+        "1, 'KL1', 'stary@firma.pl', 0, 1, '2026-01-01'",
+        "2, 'kl1', 'nowy@firma.pl', 0, 1, '2026-03-01'",  // the newest: the others merge onto it
+        "3, 'KL1', 'pomijany@firma.pl', 1, 1, '2026-02-01'", // skipped: stays, without its symbol
+        "4, 'KL1', 'ukryty@firma.pl', 0, 0, '2026-04-01'",   // newer, but not visible
+        "5, 'KL2', 'jeden@firma.pl', 0, 1, '2026-01-01'",
+        "6, '', 'pusty@firma.pl', 1, 1, '2026-01-01'",
+        "7, ' ', 'spacja@firma.pl', 1, 1, '2026-01-01'",
+    };
+    for (const char *values : customers)
+        execute(database, QStringLiteral("insert into ED_KLIENCI (SYSID, KLIENT, MAIL, SWITCHOFF, SYSVISIBLE, SYSWHEN) "
+                                         "values (%1)").arg(QLatin1String(values)));
+    for (int id = 1; id <= 7; ++id)
+        execute(database, QStringLiteral("insert into ED_DOCS (SYSID, PACZKA, KLIENT, PLIK, TXTVERSION, MAIL) values "
+                                         "(%1, 1, %2, 'f%2.pdf', 'FAKTURA %2', 'Klient%2@Firma.pl')")
+                              .arg(100 + id).arg(id));
 }
 
 } // namespace
@@ -118,6 +189,70 @@ private slots:
         r = dbinit({server.connectionString(server.dataPath(QStringLiteral("other.fdb")))}, env);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.output.contains(QStringLiteral("user name and password are not defined")), qPrintable(r.output));
+    }
+
+    // An earlier database on a server, with customers doubled by two
+    // workstations and a user of its own: upgraded without losing any
+    // document's customer, and an upgrade again changes nothing.
+    void upgradesAnEarlierDatabase()
+    {
+        QVERIFY2(test::FirebirdServer::isInstalled(), "firebird3.0-server is missing: run scripts/install-deps");
+        test::FirebirdServer server;
+        QTemporaryDir dir;
+        const QString cs = server.connectionString(server.dataPath(QStringLiteral("quillor.fdb")));
+        QProcessEnvironment env = withAdminPassword(QStringLiteral("admin"));
+        env.insert(QStringLiteral("QUILLOR_DB_PASSWORD"), server.password());
+        Run r = dbinit({cs}, env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        auto sysdba = connectAs(cs, server.user(), server.password());
+        makeEarlierDatabase(*sysdba);
+        const QString passwordFile = test::writeFileIn(dir.path(), QStringLiteral("haslo"), "kasia1\n");
+        r = dbinit({QStringLiteral("--grant"), QStringLiteral("kasia"), QStringLiteral("--grant-password-file"),
+                    passwordFile, cs},
+                   env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        // A database the program cannot open is refused with its name.
+        r = dbinit({QStringLiteral("--upgrade"), server.connectionString(server.dataPath(QStringLiteral("brak.fdb")))},
+                   env);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.contains(QStringLiteral("cannot upgrade")), qPrintable(r.output));
+
+        r = dbinit({QStringLiteral("--upgrade"), cs}, env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QVERIFY2(r.output.contains(QStringLiteral("3 customer rows merged onto the newest row of their symbol (1 symbols"))
+                     && r.output.contains(QStringLiteral("1 skipped addresses of them kept as rows without a symbol"))
+                     && r.output.contains(QStringLiteral("2 blank customer symbols stored as none"))
+                     && r.output.contains(QStringLiteral("added UX_ED_KLIENCI_SYMBOL, ED_DOCS_HASH, IX_ED_DOCS_HASH"))
+                     && r.output.contains(QStringLiteral("7 stored documents given their fingerprint")),
+                 qPrintable(r.output));
+
+        QCOMPARE(rowsOf(*sysdba, QStringLiteral("select SYSID, KLIENT, MAIL, SWITCHOFF from ED_KLIENCI order by SYSID")),
+                 (QStringList{"2|kl1|nowy@firma.pl|0", "3|NULL|pomijany@firma.pl|1", "5|KL2|jeden@firma.pl|0",
+                              "6|NULL|pusty@firma.pl|1", "7|NULL|spacja@firma.pl|1"}));
+        // Every document still has its customer row.
+        QCOMPARE(rowsOf(*sysdba, QStringLiteral("select D.SYSID, D.KLIENT from ED_DOCS D order by D.SYSID")),
+                 (QStringList{"101|2", "102|2", "103|2", "104|2", "105|5", "106|6", "107|7"}));
+        const QStringList hashes =
+            rowsOf(*sysdba, QStringLiteral("select H.SYSID, H.HASH from ED_DOCS_HASH H order by H.SYSID"));
+        QCOMPARE(hashes.size(), 7);
+        QCOMPARE(hashes.first(), QStringLiteral("101|")
+                                     + QString::fromLatin1(documentHash("Faktura 1", QStringLiteral(" klient1@firma.pl\r\n"))));
+
+        // The symbol is one row's now, and the programs' own user may use the new table.
+        try {
+            execute(*sysdba, QStringLiteral("insert into ED_KLIENCI (KLIENT, MAIL) values ('KL2 ', 'drugi@firma.pl')"));
+            QFAIL("a second KL2 was stored");
+        } catch (const db::DbError &e) {
+            QCOMPARE(e.gdsCode(), db::gds::DuplicateKey);
+        }
+        auto kasia = connectAs(cs, QStringLiteral("KASIA"), QStringLiteral("kasia1"));
+        QCOMPARE(rowsOf(*kasia, QStringLiteral("select count(*) from ED_DOCS_HASH")), QStringList{"7"});
+
+        r = dbinit({QStringLiteral("--upgrade"), cs}, env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QVERIFY2(r.output.contains(QStringLiteral("0 customer rows merged")) && !r.output.contains(QStringLiteral("added"))
+                     && r.output.contains(QStringLiteral("0 stored documents given")),
+                 qPrintable(r.output));
     }
 
     void refusals_data()

@@ -1,15 +1,20 @@
 // quillor-sign run as the generator runs it, on folders of its own, with keys
-// made by the openssl command and its signatures checked by it.
+// made by the openssl command or on a SoftHSM2 token, its signatures checked
+// by the openssl command as CAdES-BES, time-stamped by a local authority.
 
 #include "common/platform/Registry.h"
 #include "common/text/Cp1250.h"
 #include "tests/support/TestRegistry.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TestToken.h"
+#include "tests/support/TimeStampAuthority.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -43,10 +48,19 @@ bool openssl(const QStringList &args, const QString &folder)
 
 bool verifies(const QString &signature, const QString &document, const QString &certificate)
 {
-    return openssl({"cms", "-verify", "-binary", "-inform", "DER", "-in", signature, "-content", document, "-CAfile",
-                    certificate, "-purpose", "any", "-out", "/dev/null"},
+    return openssl({"cms", "-verify", "-cades", "-binary", "-inform", "DER", "-in", signature, "-content", document,
+                    "-CAfile", certificate, "-purpose", "any", "-out", "/dev/null"},
                    QDir::tempPath());
 }
+
+QByteArray printed(const QString &signature)
+{
+    QProcess dump;
+    dump.start("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in", signature});
+    dump.waitForFinished();
+    return dump.readAll();
+}
+
 
 // A small PDF of its own content; bare line feeds and high bytes show any
 // text canonicalisation in the signature.
@@ -99,7 +113,7 @@ Run onTerminal(const QStringList &args, const QProcessEnvironment &env, const QB
         if (n <= 0)
             break; // the tool has ended
         shown.append(buffer, n);
-        if (!answered && shown.contains("Hasło klucza") && shown.endsWith(": ")) {
+        if (!answered && (shown.contains("Hasło klucza") || shown.contains("PIN tokenu")) && shown.endsWith(": ")) {
             answered = true;
             if (write(terminal, typed.constData(), size_t(typed.size())) != typed.size())
                 break;
@@ -119,6 +133,7 @@ class TestQuillorSign : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_keys; // the key material, made once
+    test::TestToken m_token;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<test::TestRegistry> m_registry;
 
@@ -158,6 +173,19 @@ class TestQuillorSign : public QObject
 
     Run signWithFolders(const QString &ini) const { return sign(ini, {"--source", source(), "--work", work()}); }
 
+    QString m_tokenIni;
+    // The tool on a terminal of its own, where the PIN is typed.
+    Run signOnTerminal(const QString &ini, const QString &typed) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLOR_SIGN_INI", ini);
+        return onTerminal({"--source", source(), "--work", work()}, env, typed.toUtf8() + "\n");
+    }
+    QString tokenSettings(const QString &lines) const
+    {
+        return settings("Pkcs11Module=" + test::TestToken::kModule + "\n" + lines);
+    }
+
     QStringList signatureFiles() const { return QDir(signatures()).entryList(QDir::Files | QDir::Hidden); }
 
 private slots:
@@ -183,11 +211,16 @@ private slots:
         QVERIFY(openssl({"pkcs12", "-export", "-inkey", "klucz ł.pem", "-in", "klucz cert.pem", "-passout", "pass:",
                          "-out", "bez hasła.p12"},
                         folder));
+        QVERIFY(openssl({"x509", "-in", "klucz cert.pem", "-key", "klucz ł.pem", "-days", "-1", "-out",
+                         "wygasły.pem"},
+                        folder));
+        QVERIFY(m_token.make());
     }
 
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
+        m_tokenIni.clear();
         m_registry = std::make_unique<test::TestRegistry>();
         QVERIFY(QDir().mkpath(source()));
     }
@@ -382,6 +415,208 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY(verifies(path("dane/Quillor/Sign/a.pdf.sig"), QDir(source()).filePath("a.pdf"),
                          keyPath("klucz cert.pem")));
+    }
+
+    // The signer's key on a token: the PIN asked once on the terminal, never
+    // shown, and every document of the batch a CAdES-BES signature that the
+    // openssl command accepts.
+    void signsABatchWithTheTokensKey_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::newRow("token and key by label") << "Token=Quillor Test\nKeyLabel=Podpis\n";
+        QTest::newRow("key by ID, any token") << "KeyId=01\n";
+        QTest::newRow("PKCS#11 URI") << "Pkcs11Uri=pkcs11:token=Quillor%20Test;object=Podpis;type=private?module-path="
+                                            + test::TestToken::kModule + "\n";
+    }
+
+    void signsABatchWithTheTokensKey()
+    {
+        QFETCH(QString, lines);
+        QStringList documents;
+        for (int i = 1; i <= 6; ++i) {
+            documents << QStringLiteral("faktura %1.pdf").arg(i);
+            addDocument(documents.constLast());
+        }
+        const Run r = signOnTerminal(lines.startsWith("Pkcs11") ? settings(lines) : tokenSettings(lines),
+                                     test::TestToken::kPin);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+        QCOMPARE(r.out.count("PIN tokenu „Quillor Test”: "), 1);
+        QVERIFY(!r.out.contains(test::TestToken::kPin));
+        QCOMPARE(signatureFiles().size(), documents.size());
+        for (const QString &name : documents) {
+            const QString signature = QDir(signatures()).filePath(name + ".sig");
+            QVERIFY2(verifies(signature, QDir(source()).filePath(name), m_token.certificateFile()), qPrintable(name));
+            QVERIFY(printed(signature).contains("id-smime-aa-signingCertificateV2"));
+        }
+    }
+
+    // Each refusal is one clear error before anything is signed; only a wrong
+    // PIN was asked for, once, so no run can use up the token's tries.
+    void tokenRefusals_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong PIN") << "KeyLabel=Podpis\n" << "0000" << "Błędny PIN tokenu „Quillor Test”";
+        QTest::newRow("token absent") << "Token=Karta Zofii\nKeyLabel=Podpis\n" << QString()
+                                      << "Nie ma tokenu „Karta Zofii” (obecne: „Quillor Test”)";
+        QTest::newRow("key without a certificate") << "KeyId=02\n" << QString()
+                                                   << "nie ma certyfikatu klucza o ID 02";
+        QTest::newRow("expired certificate") << "KeyLabel=Stary\n" << QString()
+                                             << "Certyfikat „Podpis wygasły” wygasł";
+        QTest::newRow("no key named among several") << "" << QString() << "nie wskazano KeyLabel= ani KeyId=";
+        QTest::newRow("module missing") << "Pkcs11Module=/nie/ma/modułu.so\n" << QString() << "Brak modułu PKCS#11";
+        QTest::newRow("PIN written into the URI")
+            << "Pkcs11Uri=pkcs11:object=Podpis?pin-value=4321&module-path=" + test::TestToken::kModule + "\n"
+            << QString() << "PIN nie może być zapisany w pliku ustawień";
+    }
+
+    void tokenRefusals()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        addDocument("a.pdf");
+        const QString ini = lines.startsWith("Pkcs11") ? settings(lines) : tokenSettings(lines);
+        const Run r = signOnTerminal(ini, typed.isEmpty() ? "nie pytano" : typed);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.out.contains(message), qPrintable(r.out));
+        QCOMPARE(r.out.count("PIN tokenu"), typed.isEmpty() ? 0 : 2); // the prompt and the error's name
+        QVERIFY(signatureFiles().isEmpty());
+    }
+
+    // Without anybody to ask (no terminal, not started by the workstation) a
+    // token's PIN is not asked for at all.
+    void tokenWithoutTerminalSaysWhy()
+    {
+        addDocument("a.pdf");
+        const Run r = signWithFolders(tokenSettings("KeyLabel=Podpis\n"));
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("wymaga PIN-u"), qPrintable(r.err));
+    }
+
+    void expiredFileCertificateIsRefused()
+    {
+        addDocument("a.pdf");
+        const Run r = signWithFolders(settings("KeyFile=%k/klucz ł.pem\nCertificateFile=%k/wygasły.pem\n"));
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("Certyfikat „Podpis klucz” wygasł"), qPrintable(r.err));
+        QVERIFY(signatureFiles().isEmpty());
+    }
+
+    // A named authority stamps every signature; one that cannot be reached
+    // leaves the documents unsigned and says so, rather than signing without.
+    void timeStampFromTheNamedAuthority()
+    {
+        test::TimeStampAuthority tsa;
+        QVERIFY(tsa.start());
+        addDocument("a.pdf");
+        addDocument("b.pdf");
+        Run r = signWithFolders(
+            settings("KeyFile=%k/klucz ł.pem\nCertificateFile=%k/klucz cert.pem\nTsaUrl=" + tsa.url() + "\n"));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        for (const QString name : {"a.pdf", "b.pdf"}) {
+            const QString signature = QDir(signatures()).filePath(name + ".sig");
+            QVERIFY(verifies(signature, QDir(source()).filePath(name), keyPath("klucz cert.pem")));
+            QVERIFY(printed(signature).contains("id-smime-aa-timeStampToken"));
+        }
+
+        test::RefusedPort refused;
+        addDocument("c.pdf");
+        r = signWithFolders(settings("KeyFile=%k/klucz ł.pem\nCertificateFile=%k/klucz cert.pem\nTsaUrl=http://"
+                                     + refused.address() + "/\n"));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("Serwer znaczników czasu"), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(QDir(signatures()).filePath("c.pdf.sig")));
+    }
+
+    // Started by the workstation: the summary and each error as one line for
+    // it to show, and no box of its own.
+    void reportsToTheWorkstationThatStartedIt()
+    {
+        addDocument("a.pdf");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLOR_SIGN_PARENT", QString::number(getpid()));
+        Run r = sign(settings("KeyFile=%k/klucz ł.pem\nCertificateFile=%k/klucz cert.pem\n"),
+                     {"--source", source(), "--work", work()}, env);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out.count(u'\n'), 1);
+        QVERIFY2(r.out.startsWith("Podpisywanie zakończone. Podpisano dokumentów: 1, Pominięto (już podpisane): 0, "
+                                  "Nie udało się podpisać: 0 Folder podpisów: "),
+                 qPrintable(r.out));
+
+        r = sign(path("brak.ini"), {"--source", source(), "--work", work()}, env);
+        QCOMPARE(r.exitCode, 2);
+        // The whole text on the last line, which the workstation shows (Qt may warn before it).
+        const QString last = r.err.trimmed().split(u'\n').constLast();
+        QVERIFY2(last.startsWith("Nie mogę odczytać pliku ustawień") && last.contains("KeyId="),
+                 qPrintable(r.err));
+    }
+
+    // Started by the workstation, the tool asks a token's PIN in its Polish
+    // window, on a screen of the test's own, typed there as the clerk types it.
+    void pinInAWindowWhenTheWorkstationStartedIt()
+    {
+        QProcess xvfb;
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QVERIFY(xvfb.waitForReadyRead(30000));
+        const QString display = ":" + QString::fromLatin1(xvfb.readLine().trimmed());
+        addDocument("a.pdf");
+        addDocument("b.pdf");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("DISPLAY", display);
+        env.insert("QUILLOR_SIGN_PARENT", QString::number(getpid()));
+        env.insert("QUILLOR_SIGN_INI", tokenSettings("KeyLabel=Podpis\n"));
+        QProcess signer;
+        signer.setProcessEnvironment(env);
+        signer.start(test::binDir() + "/quillor-sign", {"--source", source(), "--work", work()});
+        QVERIFY(signer.waitForStarted());
+        QString window;
+        const QDeadlineTimer deadline(30000);
+        while (window.isEmpty() && !deadline.hasExpired() && signer.state() == QProcess::Running) {
+            window = test::runProgram("xdotool", {"search", "--name", "Podpis elektroniczny"}, env).output.section(u'\n', 0, 0);
+            if (window.isEmpty())
+                QThread::msleep(100);
+        }
+        QVERIFY2(!window.isEmpty(), qPrintable(signer.readAllStandardError()));
+        QCOMPARE(test::runProgram("xdotool", {"windowfocus", "--sync", window}, env).exitCode, 0);
+        QCOMPARE(test::runProgram("xdotool", {"type", "--delay", "20", test::TestToken::kPin}, env).exitCode, 0);
+        QCOMPARE(test::runProgram("xdotool", {"key", "Return"}, env).exitCode, 0);
+        QVERIFY(signer.waitForFinished(30000));
+        test::stopProcess(xvfb);
+        QCOMPARE(signer.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(signer.readAllStandardOutput()).startsWith("Podpisywanie zakończone. Podpisano dokumentów: 2"));
+        for (const QString name : {"a.pdf", "b.pdf"})
+            QVERIFY(verifies(QDir(signatures()).filePath(name + ".sig"), QDir(source()).filePath(name),
+                             m_token.certificateFile()));
+    }
+
+    // The workstation gone, its signer goes too, even while it waits on an
+    // authority that never answers.
+    void endsWithTheWorkstation()
+    {
+        QTcpServer silent; // listens, never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        addDocument("a.pdf");
+        const QString ini = settings("KeyFile=%k/klucz ł.pem\nCertificateFile=%k/klucz cert.pem\nTsaUrl=http://127.0.0.1:"
+                                     + QString::number(silent.serverPort()) + "/\n");
+        QProcess workstation;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLOR_SIGN_INI", ini);
+        workstation.setProcessEnvironment(env);
+        workstation.start("/bin/sh", {"-c", "QUILLOR_SIGN_PARENT=$$ \"$0\" --source \"$1\" --work \"$2\" & echo $!; sleep 2",
+                                      test::binDir() + "/quillor-sign", source(), work()});
+        QVERIFY(workstation.waitForReadyRead(10000));
+        const pid_t signer = pid_t(workstation.readLine().trimmed().toInt());
+        QVERIFY(signer > 0);
+        QVERIFY(workstation.waitForFinished(10000));
+        const auto gone = [signer] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(signer));
+            return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(gone(), 5000);
+        QVERIFY(signatureFiles().isEmpty());
     }
 };
 

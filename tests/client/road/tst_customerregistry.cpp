@@ -1,15 +1,20 @@
-// The customer registry's four operations on a real database, and the
-// analysis completing a document from them.
+// The customer registry's operations on a real database, the analysis
+// completing a document from them, and two workstations writing at once.
 #include "client/road/Analysis.h"
 #include "client/road/CustomerRegistry.h"
 
 #include "common/db/DbError.h"
 #include "common/db/Query.h"
 #include "common/db/Transaction.h"
+#include "common/db/Schema.h"
 #include "tests/client/road/RoadFixture.h"
+#include "tests/support/FirebirdServer.h"
 #include "tests/support/TestDatabase.h"
 
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace quillor;
 using namespace quillor::client;
@@ -28,17 +33,6 @@ private:
     {
         QTest::qWait(5);
         return test::addCustomer(m_db->db(), symbol, mail, description, visible);
-    }
-
-    // A later change of the row, which makes it the newest.
-    void touch(int id)
-    {
-        QTest::qWait(5);
-        db::Transaction trn(m_db->db());
-        db::Query q(trn, "update ED_KLIENCI set OPIS=OPIS where SYSID=:a");
-        q.param("a").setInt(id);
-        q.execute();
-        trn.commit();
     }
 
     struct Row
@@ -72,17 +66,51 @@ private slots:
         m_db.reset();
     }
 
-    void mailBySymbolTakesTheNewestVisibleRow()
+    void mailBySymbolInAnyCaseFromVisibleRows()
     {
-        const int first = addCustomer("KL1", "stary@firma.pl");
         addCustomer("kl1", " nowy@firma.pl  ");
-        addCustomer("KL1", "ukryty@firma.pl", {}, 0);
+        addCustomer("KL2", "ukryty@firma.pl", {}, 0);
         QCOMPARE(m_registry->LookupMailBySymbol("Kl1"), "nowy@firma.pl");
         QVERIFY(!m_trn->isActive()); // committed after its statement
-
-        touch(first);
-        QCOMPARE(m_registry->LookupMailBySymbol("KL1"), "stary@firma.pl");
         QCOMPARE(m_registry->LookupMailBySymbol("KL2"), "");
+        QCOMPARE(m_registry->LookupMailBySymbol("KL3"), "");
+    }
+
+    // The database holds one row per symbol as the lookups compare it; rows
+    // without a symbol are many, and a blank symbol is none.
+    void oneRowPerSymbol()
+    {
+        addCustomer("KL1", "jan@firma.pl");
+        for (const QString &same : {QStringLiteral("kl1"), QStringLiteral("KL1  ")}) {
+            try {
+                addCustomer(same, "inny@firma.pl");
+                QFAIL(qPrintable(same + " stored twice"));
+            } catch (const db::DbError &e) {
+                QCOMPARE(e.gdsCode(), db::gds::DuplicateKey);
+            }
+        }
+        addCustomer("", "a@firma.pl");
+        addCustomer("   ", "b@firma.pl");
+        addCustomer(QString(), "c@firma.pl");
+        db::Transaction trn(m_db->db());
+        db::Query q(trn, "select count(*) from ED_KLIENCI where KLIENT is null");
+        q.execute();
+        QVERIFY(q.next());
+        QCOMPARE(q.field(0).toInt(), 3);
+    }
+
+    // What another workstation stored, in another letter case, is met and
+    // updated, not doubled.
+    void writersUpdateTheRowOfTheSymbol()
+    {
+        addCustomer("kl1", "jan@firma.pl", "Jan");
+        m_registry->SaveCustomer("jan.nowy@firma.pl", "KL1", false, "Jan Kowalski");
+        m_registry->RegisterPair("ola@firma.pl", "Kl1");
+        const QList<Row> after = rows();
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after[0].symbol, "kl1");
+        QCOMPARE(after[0].mail, "ola@firma.pl");
+        QVERIFY(!m_trn->isActive());
     }
 
     void symbolsByMailListNewestFirstWithDescriptions()
@@ -158,10 +186,43 @@ private slots:
         QVERIFY(rows().isEmpty());
     }
 
-    // Symbol found, no address: the newest visible row with the symbol gives it.
+    // Another session writing the same symbol is waited for only when the
+    // registry's transaction held nothing else: a rollback would lose it.
+    void aConcurrentWriteIsTriedAgainOnlyInAnEmptyTransaction()
+    {
+        auto other = m_db->connectAgain();
+        db::Transaction holder(*other);
+        db::Query held(holder, "insert into ED_KLIENCI (KLIENT, MAIL) values ('KL6', 'inny@firma.pl')");
+        held.execute();
+
+        m_trn->start();
+        db::Query pending(*m_trn, "insert into ED_KLIENCI (KLIENT, MAIL) values ('KL5', 'a@firma.pl')");
+        pending.execute();
+        QVERIFY_THROWS_EXCEPTION(db::DbError, m_registry->SaveCustomer("b@firma.pl", "kl6", false, {}));
+        QVERIFY(!m_trn->isActive());
+
+        // The other session commits while this one tries again.
+        std::thread committer([&] {
+            QThread::msleep(60);
+            holder.commit();
+        });
+        QString failure;
+        try {
+            m_registry->SaveCustomer("b@firma.pl", "kl6", false, "Drugi zapis");
+        } catch (const db::DbError &e) {
+            failure = e.message();
+        }
+        committer.join();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QList<Row> after = rows();
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after[0].symbol, "KL6");
+        QCOMPARE(after[0].mail, "b@firma.pl");
+    }
+
+    // Symbol found, no address: the visible row with the symbol gives it.
     void completionTakesTheAddressOfTheSymbol()
     {
-        addCustomer("KL1", "stary@firma.pl");
         addCustomer("KL1", "nowy@firma.pl");
         Analysis a;
         a.symbol = "KL1";
@@ -227,6 +288,142 @@ private slots:
         QVERIFY(a.registerPair);
         m_registry->RegisterPair(a.address, a.symbol);
         QCOMPARE(rows().last().symbol, "jan@firma.pl");
+    }
+
+    // "Czy zawsze pomijać ten adres mailowy ?" answered Yes is a standing
+    // choice: the road's writers keep it, and each skipped address keeps its row.
+    void theClerksSkipChoiceStays()
+    {
+        m_registry->SaveCustomer("biuro@firma.pl", "KL1", true, "Firma");
+        m_registry->RegisterPair("nowy@firma.pl", "KL1");
+        m_registry->SaveCustomer("nowy@firma.pl", "kl1", false, "Inny opis");
+        m_registry->SaveCustomer("BIURO@firma.pl", "KL1", true, "Firma Kowalski");
+        m_registry->SaveCustomer("drugi@firma.pl", "KL1", true, "Drugi adres");
+        m_registry->SaveCustomer("bez@symbolu.pl", "", true, "Pierwszy");
+        m_registry->SaveCustomer("inny@symbolu.pl", "", true, "Drugi");
+        m_registry->SaveCustomer("BEZ@symbolu.pl", "", true, "Pierwszy, poprawiony");
+        m_registry->SaveCustomer("bez@symbolu.pl", "", false, "Nie zdejmuje");
+        m_registry->SaveCustomer(" ", "", true, "Nic"); // nothing to keep
+
+        const QList<Row> after = rows();
+        QCOMPARE(after.size(), 4);
+        QCOMPARE(after[0].symbol, "KL1");
+        QCOMPARE(after[0].mail, "BIURO@firma.pl");
+        QCOMPARE(after[0].description, "Firma Kowalski");
+        QCOMPARE(after[0].switchOff, 1);
+        for (qsizetype i = 1; i < after.size(); ++i) {
+            QCOMPARE(after[i].symbol, ""); // none
+            QCOMPARE(after[i].switchOff, 1);
+        }
+        QCOMPARE(after[1].mail, "drugi@firma.pl");
+        QCOMPARE(after[2].mail, "BEZ@symbolu.pl");
+        QCOMPARE(after[2].description, "Pierwszy, poprawiony");
+        QCOMPARE(after[3].mail, "inny@symbolu.pl");
+
+        for (const char *skipped : {"biuro@FIRMA.pl", " drugi@firma.pl", "bez@symbolu.pl", "inny@symbolu.pl"})
+            QVERIFY2(m_registry->isSkippedAddress(skipped), skipped);
+        QVERIFY(!m_registry->isSkippedAddress("nowy@firma.pl"));
+        QVERIFY(!m_trn->isActive());
+    }
+
+    void analysisSetsAsideWhatTheClerkSkipsAlways_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("outcome");
+        using O = Analysis::Outcome;
+        QTest::newRow("address in the text") << "KL9" << "Biuro@firma.pl" << int(O::SkippedByClerk);
+        QTest::newRow("address of the symbol") << "KL1" << "" << int(O::SkippedByClerk);
+        QTest::newRow("symbol of the address") << "" << "biuro@firma.pl" << int(O::SkippedByClerk);
+        QTest::newRow("skipped without a symbol") << "" << "sam@firma.pl" << int(O::SkippedByClerk);
+        QTest::newRow("another address of the symbol") << "KL1" << "nowy@firma.pl" << int(O::Accepted);
+        QTest::newRow("hidden skip") << "KL3" << "ukryty@firma.pl" << int(O::Accepted);
+        QTest::newRow("nothing known") << "" << "nowy@firma.pl" << int(O::ToClerk);
+    }
+
+    void analysisSetsAsideWhatTheClerkSkipsAlways()
+    {
+        QFETCH(QString, symbol);
+        QFETCH(QString, address);
+        QFETCH(int, outcome);
+        m_registry->SaveCustomer("biuro@firma.pl", "KL1", true, {});
+        m_registry->SaveCustomer("sam@firma.pl", "", true, {});
+        addCustomer("KL3", "ukryty@firma.pl", {}, 0);
+        {
+            db::Transaction trn(m_db->db());
+            db::Query q(trn, "update ED_KLIENCI set SWITCHOFF=1 where KLIENT='KL3'");
+            q.execute();
+            trn.commit();
+        }
+        Analysis a;
+        a.symbol = symbol;
+        a.address = address;
+        completeFromRegistry(a, ProfileRules(), *m_registry);
+        QCOMPARE(int(a.outcome()), outcome);
+        QCOMPARE(a.accepted(), outcome == int(Analysis::Outcome::Accepted));
+        if (a.outcome() == Analysis::Outcome::SkippedByClerk)
+            QVERIFY(!a.registerPair); // nothing of it is written
+    }
+
+    // Two workstations on one Firebird server register the same customers at
+    // the same moment, one through RegisterPair, the other through SaveCustomer.
+    void twoConnectionsRegisteringTheSameCustomersLeaveOneRowEach()
+    {
+        QVERIFY2(test::FirebirdServer::isInstalled(), "firebird3.0-server is missing: run scripts/install-deps");
+        test::FirebirdServer server;
+        db::CreateOptions options;
+        options.connectionString = server.connectionString(server.dataPath(QStringLiteral("quillor.fdb")));
+        options.user = server.user();
+        options.password = server.password();
+        options.adminPassword = test::TestDatabase::adminPassword();
+        db::createDatabase(options);
+
+        const auto connectTo = [&](db::Database &database) {
+            database.setConnectionString(options.connectionString);
+            database.setUser(options.user);
+            database.setPassword(options.password);
+            database.connect();
+        };
+        constexpr int kCustomers = 50;
+        for (int round = 0; round < 2; ++round) {
+            std::atomic<int> ready = 0;
+            QStringList failures[2];
+            auto workstation = [&](int which) {
+                try {
+                    db::Database database;
+                    connectTo(database);
+                    db::Transaction trn(database);
+                    CustomerRegistry registry(trn);
+                    ++ready;
+                    while (ready < 2)
+                        QThread::yieldCurrentThread();
+                    for (int i = 0; i < kCustomers; ++i) {
+                        const QString symbol = QStringLiteral("R%1-KL%2").arg(round).arg(i);
+                        const QString mail = QStringLiteral("klient%1@firma.pl").arg(i);
+                        if (which == 0)
+                            registry.RegisterPair(mail, symbol);
+                        else
+                            registry.SaveCustomer(mail, symbol.toLower(), false, QStringLiteral("Klient %1").arg(i));
+                    }
+                } catch (const std::exception &e) {
+                    failures[which] << QString::fromUtf8(e.what());
+                }
+            };
+            std::thread first(workstation, 0);
+            std::thread second(workstation, 1);
+            first.join();
+            second.join();
+            QVERIFY2(failures[0].isEmpty() && failures[1].isEmpty(), qPrintable((failures[0] + failures[1]).join('\n')));
+        }
+
+        db::Database check;
+        connectTo(check);
+        db::Transaction trn(check);
+        db::Query q(trn, "select count(*), count(distinct upper(KLIENT)) from ED_KLIENCI");
+        q.execute();
+        QVERIFY(q.next());
+        QCOMPARE(q.field(0).toInt(), 2 * kCustomers);
+        QCOMPARE(q.field(1).toInt(), 2 * kCustomers);
     }
 
     void completionKeepsWhatWasKnownOnAnError()

@@ -194,14 +194,19 @@ private slots:
         QVERIFY(pendingJournals(m_f->work).isEmpty()); // finished with the files
     }
 
-    // The key of the visible customer with the symbol in upper case; 0 without one.
+    // The key of the visible customer with the symbol in any letter case, as
+    // the registry stored it; 0 without one.
     void customerKey()
     {
         const int visible = test::addCustomer(m_f->db.db(), "KL-A", "a@firma.pl");
         test::addCustomer(m_f->db.db(), "KL-B", "b@firma.pl", {}, 0);
-        QList<PackageDocument> docs{addDocument("a.pdf"), addDocument("b.pdf"), addDocument("c.pdf")};
+        const int typedSmall = test::addCustomer(m_f->db.db(), "kl-d", "d@firma.pl");
+        QList<PackageDocument> docs{addDocument("a.pdf"), addDocument("b.pdf"), addDocument("c.pdf"),
+                                    addDocument("d.pdf")};
         docs[0].symbol = "kl-a";
+        docs[1].symbol = "KL-B";
         docs[2].symbol = "";
+        docs[3].symbol = "KL-D";
         QVERIFY(run(package(docs)).committed);
         db::Transaction trn(m_f->db.db());
         db::Query q(trn, "select KLIENT from ED_DOCS order by SYSID");
@@ -209,7 +214,7 @@ private slots:
         QList<qint64> keys;
         while (q.next())
             keys << q.field(0).toInt();
-        QCOMPARE(keys, (QList<qint64>{visible, 0, 0}));
+        QCOMPARE(keys, (QList<qint64>{visible, 0, 0, typedSmall}));
     }
 
     // The third document has no signature: the two before it are stored and

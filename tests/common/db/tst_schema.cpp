@@ -79,7 +79,7 @@ private slots:
             "select H2OMARK from ED_CONFIG where SYSID=:a",
             "select cast(gen_id(gen_ed_paczki,1)as INTEGER) from RDB$DATABASE",
             "insert into ED_PACZKI (SYSID, PROFIL, NAZWA) values (:a, :b, :c)",
-            "select SYSID from ED_KLIENCI where (SYSVISIBLE=1) and (KLIENT=upper(:b))",
+            "select SYSID from ED_KLIENCI where (SYSVISIBLE=1) and (upper(KLIENT)=upper(:b))",
             "insert into ED_DOCS (PACZKA, KLIENT, PLIK, TXTVERSION, BINVERSION, MAIL) values (:a, :e, :b, :c, :d, :f)",
             "insert into SENDTOFTP (PROFIL, PLIK) values (7, :Plik)",
             "select SYSID, NAZWA, OPIS from ED_CONFIG where (SYSID<>0) and (SYSVISIBLE=1) order by NAZWA",

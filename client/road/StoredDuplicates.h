@@ -1,0 +1,43 @@
+#pragma once
+
+// Documents stored before with the same text for the same recipient: an
+// invoice printed twice must not be mailed twice unnoticed. The analysis asks
+// before anything is stamped or signed; the registration records every
+// document it stores, in its own transaction.
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace quillor::db {
+class Transaction;
+}
+
+namespace quillor::client {
+
+struct StoredCopy
+{
+    int documentId = 0;
+    int packageId = 0;
+    QString packageName; // the description the clerk gave the package
+    QDateTime storedAt;
+};
+
+// The stored documents, oldest first, whose text (the text file of the
+// analysis, in code page 1250) and address match these. Runs in `trn` as the
+// registry's operations do: started when it is not active, committed after.
+// Throws db::DbError.
+QList<StoredCopy> findStoredCopies(db::Transaction &trn, QByteArrayView text, const QString &address);
+
+// The clerk's note of one copy: when and in which package it was stored.
+QString storedCopyNote(const StoredCopy &copy);
+
+// Records the fingerprint of the document that registerPackage has just
+// inserted in `trn` (found by its package and file name), before the commit,
+// so that both are stored or neither. Throws db::DbError, also when there is
+// no such document.
+void recordStoredDocument(db::Transaction &trn, int packageId, const QString &fileName, QByteArrayView text,
+                          const QString &address);
+
+} // namespace quillor::client

@@ -1,0 +1,128 @@
+#include "tools/TimeStamp.h"
+
+#include "tools/OpenSslHolders.h"
+
+#include <openssl/rand.h>
+#include <openssl/ts.h>
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace quillor::sign {
+
+namespace {
+
+using TsReqPtr = std::unique_ptr<TS_REQ, OpenSslFree<TS_REQ, TS_REQ_free>>;
+using TsRespPtr = std::unique_ptr<TS_RESP, OpenSslFree<TS_RESP, TS_RESP_free>>;
+using TsVerifyPtr = std::unique_ptr<TS_VERIFY_CTX, OpenSslFree<TS_VERIFY_CTX, TS_VERIFY_CTX_free>>;
+using ImprintPtr = std::unique_ptr<TS_MSG_IMPRINT, OpenSslFree<TS_MSG_IMPRINT, TS_MSG_IMPRINT_free>>;
+using AlgorPtr = std::unique_ptr<X509_ALGOR, OpenSslFree<X509_ALGOR, X509_ALGOR_free>>;
+using IntegerPtr = std::unique_ptr<ASN1_INTEGER, OpenSslFree<ASN1_INTEGER, ASN1_INTEGER_free>>;
+using BignumPtr = std::unique_ptr<BIGNUM, OpenSslFree<BIGNUM, BN_free>>;
+
+// An authority that does not answer must not hold the run for ever.
+constexpr int kTimeoutMs = 30000;
+
+template <class T, int (*Encode)(const T *, unsigned char **)>
+QByteArray der(const T *object)
+{
+    unsigned char *bytes = nullptr;
+    const int length = Encode(object, &bytes);
+    if (length <= 0)
+        return {};
+    QByteArray out(reinterpret_cast<const char *>(bytes), length);
+    OPENSSL_free(bytes);
+    return out;
+}
+
+TsReqPtr request(const QByteArray &digest)
+{
+    TsReqPtr req(TS_REQ_new());
+    ImprintPtr imprint(TS_MSG_IMPRINT_new());
+    AlgorPtr algorithm(X509_ALGOR_new());
+    BignumPtr random(BN_new());
+    if (!req || !imprint || !algorithm || !random || !TS_REQ_set_version(req.get(), 1)
+        || !X509_ALGOR_set0(algorithm.get(), OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr)
+        || !TS_MSG_IMPRINT_set_algo(imprint.get(), algorithm.get())
+        || !TS_MSG_IMPRINT_set_msg(imprint.get(), reinterpret_cast<unsigned char *>(const_cast<char *>(digest.data())),
+                                   int(digest.size()))
+        || !TS_REQ_set_msg_imprint(req.get(), imprint.get()) || !BN_rand(random.get(), 64, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY))
+        return {};
+    IntegerPtr nonce(BN_to_ASN1_INTEGER(random.get(), nullptr));
+    if (!nonce || !TS_REQ_set_nonce(req.get(), nonce.get()) || !TS_REQ_set_cert_req(req.get(), 1))
+        return {};
+    return req;
+}
+
+// The body of the authority's answer; empty, with the reason, when there is none.
+QByteArray post(const QString &url, const QByteArray &query, QString *error)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest httpRequest{QUrl(url)};
+    httpRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/timestamp-query"));
+    httpRequest.setTransferTimeout(kTimeoutMs);
+    QNetworkReply *reply = network.post(httpRequest, query);
+    QEventLoop wait;
+    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    wait.exec();
+    const std::unique_ptr<QNetworkReply> owned(reply);
+    if (reply->error() != QNetworkReply::NoError) {
+        *error = QStringLiteral("Serwer znaczników czasu %1 nie odpowiedział: %2").arg(url, reply->errorString());
+        return {};
+    }
+    return reply->readAll();
+}
+
+} // namespace
+
+bool addTimeStamp(CMS_SignerInfo *signerInfo, const QString &url, QString *error)
+{
+    const ASN1_OCTET_STRING *value = CMS_SignerInfo_get0_signature(signerInfo);
+    QByteArray digest(32, '\0');
+    unsigned int digestLength = 0;
+    if (!value
+        || EVP_Digest(ASN1_STRING_get0_data(value), size_t(ASN1_STRING_length(value)),
+                      reinterpret_cast<unsigned char *>(digest.data()), &digestLength, EVP_sha256(), nullptr)
+               != 1) {
+        *error = takeOpenSslError();
+        return false;
+    }
+    TsReqPtr req = request(digest);
+    const QByteArray query = req ? der<TS_REQ, i2d_TS_REQ>(req.get()) : QByteArray();
+    if (query.isEmpty()) {
+        *error = takeOpenSslError();
+        return false;
+    }
+    const QByteArray answer = post(url, query, error);
+    if (answer.isEmpty()) {
+        if (error->isEmpty())
+            *error = QStringLiteral("Serwer znaczników czasu %1 nie przysłał odpowiedzi.").arg(url);
+        return false;
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(answer.constData());
+    TsRespPtr response(d2i_TS_RESP(nullptr, &bytes, long(answer.size())));
+    TsVerifyPtr check(response ? TS_REQ_to_TS_VERIFY_CTX(req.get(), nullptr) : nullptr);
+    if (!check || TS_RESP_verify_response(check.get(), response.get()) != 1) {
+        const QString reason = takeOpenSslError();
+        *error = QStringLiteral("Serwer znaczników czasu %1 nie wydał znacznika dla tego podpisu%2.")
+                     .arg(url, reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + u')');
+        return false;
+    }
+    const QByteArray token = der<PKCS7, i2d_PKCS7>(TS_RESP_get_token(response.get()));
+    if (token.isEmpty()
+        || CMS_unsigned_add1_attr_by_NID(signerInfo, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                         token.constData(), int(token.size()))
+               != 1) {
+        *error = takeOpenSslError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace quillor::sign
