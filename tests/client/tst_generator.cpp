@@ -10,6 +10,7 @@
 #include "client/generator/FFormGenHand.h"
 #include "client/generator/GeneratorMessages.h"
 #include "client/road/PageGrouping.h"
+#include "client/road/TextExtraction.h"
 #include "client/road/Registration.h"
 #include "common/BinVersion.h"
 #include "common/platform/Process.h"
@@ -276,10 +277,18 @@ private slots:
         QCOMPARE(generator->documents(), documents);
         QCOMPARE(filesIn(f.sourceFolder()), documents);
         QCOMPARE(generator->workersStarted(), workers);
-        // Each document was analysed from its own first page.
+        // Each document was analysed from its own first page, with the text
+        // its own pdftotext call gives.
+        QTemporaryDir own;
         for (qsizetype i = 0; i < documents.size(); ++i) {
             const int first = documents[i].mid(3, 4).toInt();
             QCOMPARE(generator->results()[i], QStringLiteral("K%1\tklient%1@firma.pl").arg(first));
+            const QString text = own.filePath(QString::number(i));
+            QVERIFY(platform::runProcess(QStringLiteral("pdftotext"),
+                                         client::extractionArguments(f.source(documents[i]), text), 30000)
+                        .succeeded());
+            QVERIFY(client::convertTextFile(text));
+            QCOMPARE(test::readFile(client::textFileOf(f.workFolder(), documents[i])), test::readFile(text));
         }
         QTRY_COMPARE(generator->usedWorkerSlots(), 0);
     }
