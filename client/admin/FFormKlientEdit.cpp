@@ -123,6 +123,8 @@ void TFormKlientEdit::FormCreate()
     QKlienty->setKeyGenerator(QStringLiteral("SYSID"), QStringLiteral("GEN_ED_KLIENCI"));
     QKlienty->setParam(QStringLiteral("SwitchOff"), m_switchOff);
     QKlienty->beforePost = [this] { return QKlientyBeforePost(); };
+    connect(QKlienty, &DataSetModel::posted, this, [this] { m_changed = true; });
+    connect(QKlienty, &QAbstractItemModel::rowsRemoved, this, [this] { m_changed = true; });
 
     m_groupLabel = new QLabel(this);
     m_groupLabel->setObjectName(QStringLiteral("LabelGrupa"));
@@ -338,6 +340,11 @@ void TFormKlientEdit::done(int result)
         owner->raise();
         owner->activateWindow();
     }
+}
+
+bool TFormKlientEdit::hasChanges() const
+{
+    return m_changed || QKlienty->isEditing();
 }
 
 void TFormKlientEdit::changeEvent(QEvent *event)

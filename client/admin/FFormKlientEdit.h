@@ -46,6 +46,9 @@ public:
 
     void done(int result) override; // FormClose
 
+    // Whether anything was changed since the window opened, posted or not.
+    bool hasChanges() const;
+
 protected:
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -67,6 +70,7 @@ private:
     DataSetModel *QKlienty = nullptr;
     int m_switchOff = 0; // the group shown: 1 while skipped addresses are shown
     bool m_stayInFront = false;
+    bool m_changed = false;
     QPointer<QWidget> m_owner;
 
     QLabel *m_groupLabel = nullptr;

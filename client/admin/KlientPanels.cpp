@@ -1,6 +1,7 @@
 #include "client/admin/KlientPanels.h"
 
 #include "client/admin/DataSetModel.h"
+#include "client/road/KlientColumns.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -17,9 +18,6 @@ const QString kKlient = QStringLiteral("KLIENT");
 const QString kMail = QStringLiteral("MAIL");
 const QString kOpis = QStringLiteral("OPIS");
 
-// The column widths of ED_KLIENCI, so that a post never fails on a long text.
-constexpr int kSymbolLength = 80;
-constexpr int kMailLength = 250;
 
 void showText(QLineEdit *edit, const QString &text)
 {
@@ -44,7 +42,7 @@ KlientPanel::KlientPanel(QWidget *parent) : QFrame(parent)
     auto *opisLabel = new QLabel(QStringLiteral("Opis"), this);
     Symbol = new QLineEdit(this);
     Symbol->setObjectName(QStringLiteral("Symbol"));
-    Symbol->setMaxLength(kSymbolLength);
+    Symbol->setMaxLength(kKlientLength);
     Mail = new QLineEdit(this);
     Mail->setObjectName(QStringLiteral("Mail"));
     Mail->setMaxLength(kMailLength);

@@ -68,8 +68,10 @@ QDateEdit *makeDateField(QWidget *parent, const QString &name, const QDate &date
 
 } // namespace
 
-TFormBrowseView::TFormBrowseView(db::Database &db, QWidget *parent)
-    : QDialog(parent), m_trn(db, db::Transaction::Access::ReadOnly), m_files(shownDocumentFiles())
+TFormBrowseView::TFormBrowseView(db::Database &db, QWidget *parent, platform::Clock &clock)
+    : QDialog(parent), m_trn(db, db::Transaction::Access::ReadOnly), m_files(shownDocumentFiles()),
+      Timer1(clock, this, kAfterSelection, [this] { Timer1Timer(); }),
+      m_reloadTimer(clock, this, 150, [this] { reloadViewer(); })
 {
     setObjectName(QStringLiteral("FormBrowseView"));
     setWindowTitle(QStringLiteral("Przeglądarka Quillorów"));
@@ -140,12 +142,6 @@ TFormBrowseView::TFormBrowseView(db::Database &db, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
 
-    Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer1.setParent(this); // found among the window's children like its controls
-    connect(&Timer1, &QTimer::timeout, this, &TFormBrowseView::Timer1Timer);
-    m_reloadTimer.setSingleShot(true);
-    m_reloadTimer.setInterval(150);
-    connect(&m_reloadTimer, &QTimer::timeout, this, &TFormBrowseView::reloadViewer);
     connect(GridPaczki->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TFormBrowseView::QPaczkiAfterScroll);
     connect(GridDokumenty->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

@@ -7,9 +7,9 @@
 #include "client/browser/BrowseStatements.h"
 #include "client/browser/DocumentFiles.h"
 #include "common/db/Transaction.h"
+#include "common/platform/Clock.h"
 
 #include <QDialog>
-#include <QTimer>
 
 #include <memory>
 
@@ -34,7 +34,11 @@ class TFormBrowseView : public QDialog
 public:
     // The database is connected and logged in; the window reads it in one
     // read-only transaction for its whole life.
-    explicit TFormBrowseView(db::Database &db, QWidget *parent = nullptr);
+    // Its delays run on `clock`, which a test moves on by hand.
+    explicit TFormBrowseView(db::Database &db, QWidget *parent = nullptr,
+                             platform::Clock &clock = platform::Clock::system());
+    // How long the selection waits before its document is loaded.
+    int loadDelay() const { return Timer1.interval(); }
     ~TFormBrowseView() override; // FormDestroy
 
     void done(int result) override; // FormClose
@@ -74,8 +78,8 @@ private:
     qint64 m_waitingKey = -1;    // the document the delayed loading waits for
     QString m_shownName;         // the shown document's own file name
     QString m_saveFolder;        // where the clerk saved last
-    QTimer Timer1;
-    QTimer m_reloadTimer;
+    platform::ClockTimer Timer1;
+    platform::ClockTimer m_reloadTimer;
 
     QDateEdit *OdDnia = nullptr;
     QDateEdit *DoDnia = nullptr;

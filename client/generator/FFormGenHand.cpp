@@ -1,8 +1,11 @@
 #include "client/generator/FFormGenHand.h"
 
+#include "client/admin/FFormKlientEdit.h"
 #include "client/generator/GeneratorMessages.h"
 #include "client/road/Analysis.h"
+#include "client/road/KlientColumns.h"
 #include "common/text/Cp1250.h"
+#include "common/ui/MessageBoxes.h"
 #include "common/ui/Placement.h"
 
 #include <QCloseEvent>
@@ -40,6 +43,13 @@ TFormGenHand::TFormGenHand(platform::WindowHandle generator, QWidget *owner, Reg
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     auto *layout = new QVBoxLayout(this);
+    LabelReason = new QLabel(this);
+    LabelReason->setObjectName(QStringLiteral("LabelReason"));
+    LabelReason->setWordWrap(true);
+    LabelReason->setTextFormat(Qt::PlainText);
+    LabelReason->setStyleSheet(QStringLiteral("color: red"));
+    LabelReason->hide();
+    layout->addWidget(LabelReason);
     auto *upper = new QHBoxLayout;
     auto *fields = new QGridLayout;
     auto *symbolLabel = new QLabel(QStringLiteral("&Symbol Klienta"), this);
@@ -47,10 +57,14 @@ TFormGenHand::TFormGenHand(platform::WindowHandle generator, QWidget *owner, Reg
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    // No more than the registry's row takes, so that storing the answer
+    // cannot fail on its length.
+    ComboBox1->lineEdit()->setMaxLength(kKlientLength);
     symbolLabel->setBuddy(ComboBox1);
     auto *addressLabel = new QLabel(QStringLiteral("Adres &mailowy"), this);
     Edit2 = new QLineEdit(this);
     Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setMaxLength(kMailLength);
     addressLabel->setBuddy(Edit2);
     SpeedButton1 = new QPushButton(QStringLiteral("Pokaż &listę"), this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
@@ -122,6 +136,19 @@ void TFormGenHand::setEntries(const QList<CustomerEntry> &entries)
     ComboBox1->setEditText(typed);
 }
 
+void TFormGenHand::setReason(const QString &reason)
+{
+    QString shown = reason;
+    LabelReason->setText(shown.replace(u'\r', u'\n'));
+    LabelReason->setVisible(!reason.isEmpty());
+}
+
+void TFormGenHand::answerAgain()
+{
+    m_answered = false;
+    m_keepInFront = true;
+}
+
 QString TFormGenHand::symbolText() const
 {
     return CustomerEntry::symbolOf(ComboBox1->currentText());
@@ -183,9 +210,12 @@ void TFormGenHand::createViewer()
 void TFormGenHand::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && m_keepInFront && isVisible()) {
+    // While its registry editor is open, that one keeps the front: two
+    // windows each taking it back would take turns for ever.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && m_keepInFront && isVisible()
+        && !m_registry) {
         QTimer::singleShot(0, this, [this] {
-            if (m_keepInFront && isVisible()) {
+            if (m_keepInFront && isVisible() && !m_registry) {
                 raise();
                 activateWindow();
             }
@@ -207,7 +237,7 @@ void TFormGenHand::BitBtn1Click(Answer answer)
 {
     // One answer a dialog: a second click before the generator has taken the
     // first would answer the next queued document unseen.
-    if (m_answered)
+    if (m_answered || !closeRegistry())
         return;
     m_keepInFront = false;
     m_answered = true;
@@ -218,9 +248,44 @@ void TFormGenHand::SpeedButton1Click()
 {
     if (!m_openRegistry)
         return;
-    m_keepInFront = false;
-    m_openRegistry(this);
-    m_keepInFront = true;
+    if (m_registry) {
+        m_registry->raise();
+        m_registry->activateWindow();
+        return;
+    }
+    m_registry = m_openRegistry(this);
+    if (m_registry)
+        connect(m_registry, &QObject::destroyed, this, &TFormGenHand::registryClosed);
+}
+
+TFormKlientEdit *TFormGenHand::registryEditor() const
+{
+    return m_registry;
+}
+
+void TFormGenHand::registryClosed()
+{
+    if (m_keepInFront && isVisible()) {
+        raise();
+        activateWindow();
+    }
+}
+
+bool TFormGenHand::closeRegistry()
+{
+    // The editor's changes would go with the dialog that owns it: they are
+    // kept or dropped by the clerk's word, before the answer is given.
+    if (!m_registry)
+        return true;
+    const bool keep = m_registry->hasChanges()
+                      && ui::questionBox(QStringLiteral("Czy zapisać zmiany wprowadzone w bazie klientów ?"),
+                                         ui::kCaptionQuestion, ui::BoxIcon::Question, this);
+    if (keep)
+        m_registry->accept();
+    else
+        m_registry->reject();
+    // A post or commit that failed keeps the editor open on its changes.
+    return !m_registry || !m_registry->isVisible();
 }
 
 void TFormGenHand::closeEvent(QCloseEvent *event)
@@ -229,6 +294,10 @@ void TFormGenHand::closeEvent(QCloseEvent *event)
         ComboBox1->setEditText(symbolText());
     if (!m_answered)
         BitBtn1Click(AnswerCancel);
+    if (!m_answered) {
+        event->ignore(); // the registry editor kept its changes open
+        return;
+    }
     event->accept();
 }
 

@@ -8,11 +8,13 @@
 #include "client/road/CustomerRegistry.h"
 #include "common/platform/Messages.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPdfDocument;
 class QPdfView;
@@ -23,6 +25,8 @@ class QVBoxLayout;
 
 namespace quillor::client {
 
+class TFormKlientEdit;
+
 class TFormGenHand : public QWidget
 {
     Q_OBJECT
@@ -31,8 +35,8 @@ public:
     enum Answer { AnswerOk = 1, AnswerCancel = 2, AnswerSkip = 5 };
 
     // `openRegistry` opens the customer registry in front of the dialog
-    // ("Pokaż &listę"); without one the button stays disabled.
-    using RegistryOpener = std::function<void(QWidget *owner)>;
+    // ("Pokaż &listę") and gives it back; without one the button stays disabled.
+    using RegistryOpener = std::function<TFormKlientEdit *(QWidget *owner)>;
     TFormGenHand(platform::WindowHandle generator, QWidget *owner, RegistryOpener openRegistry = {}); // FormCreate
     ~TFormGenHand() override;                                        // FormDestroy
 
@@ -42,6 +46,10 @@ public:
     void setFound(const QString &symbol, const QString &address);
     // The registry's customers with the found address, offered in the symbol box.
     void setEntries(const QList<CustomerEntry> &entries);
+    // Why the document's text could not be read, shown above the fields.
+    void setReason(const QString &reason);
+    // The answer could not be taken (the registry refused it): the clerk answers again.
+    void answerAgain();
 
     // The symbol as stored: an entry's text before its TAB, trimmed.
     QString symbolText() const;
@@ -49,6 +57,7 @@ public:
     QString descriptionText() const;
     bool keepInFront() const { return m_keepInFront; }
     bool hasViewer() const { return m_viewer != nullptr; }
+    TFormKlientEdit *registryEditor() const;
 
     QComboBox *ComboBox1 = nullptr; // the symbol
     QLineEdit *Edit2 = nullptr;     // the address
@@ -57,6 +66,7 @@ public:
     QPushButton *BitBtn2 = nullptr; // &Pomiń
     QPushButton *BitBtn3 = nullptr; // &Anuluj
     QPushButton *SpeedButton1 = nullptr;
+    QLabel *LabelReason = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;     // FormShow
@@ -68,11 +78,14 @@ private:
     void Edit1Change();
     void BitBtn1Click(Answer answer);
     void SpeedButton1Click();
+    bool closeRegistry();
+    void registryClosed();
 
     platform::WindowHandle m_generator;
     RegistryOpener m_openRegistry;
     bool m_keepInFront = true;
     bool m_answered = false;
+    QPointer<TFormKlientEdit> m_registry;
     QList<CustomerEntry> m_entries;
     QVBoxLayout *m_lower = nullptr;
     QPdfDocument *m_document = nullptr;

@@ -11,15 +11,10 @@
 #include "client/generator/GeneratorMessages.h"
 #include "client/generator/GeneratorPictures.h"
 #include "client/generator/Unit1.h"
-#include "client/road/RegistrationJournal.h"
-#include "client/road/Routes.h"
-#include "client/road/TPDF2TXTThread.h"
 #include "client/startup/FDM.h"
 #include "client/startup/FFormLogin.h"
 #include "client/startup/Program.h"
 #include "common/db/DbError.h"
-#include "common/db/Query.h"
-#include "common/db/Transaction.h"
 #include "common/protocol/ProtocolText.h"
 #include "common/protocol/WorkstationExchange.h"
 #include "common/text/SettingsFile.h"
@@ -83,15 +78,6 @@ QProgressBar *progressBar(QWidget *parent, const QString &name)
 
 } // namespace
 
-QString documentCountText(int count)
-{
-    if (count == 1)
-        return QStringLiteral("1 dokument");
-    if (count >= 2 && count <= 4)
-        return QString::number(count) + QStringLiteral(" dokumenty");
-    return QString::number(count) + QStringLiteral(" dokumentów");
-}
-
 TMyImage::TMyImage(const QPixmap &normal, const QPixmap &hover, QWidget *parent)
     : QLabel(parent), m_normal(normal), m_hover(hover)
 {
@@ -118,7 +104,7 @@ void TMyImage::mouseReleaseEvent(QMouseEvent *event)
     emit clicked();
 }
 
-TFormGenerator::TFormGenerator(QWidget *parent) : QWidget(parent)
+TFormGenerator::TFormGenerator(QWidget *parent, platform::Clock &clock) : QWidget(parent), m_clock(clock)
 {
     setObjectName(QStringLiteral("FormGenerator"));
     setWindowTitle(QStringLiteral("Generator Quillorów"));
@@ -148,13 +134,6 @@ TFormGenerator::TFormGenerator(QWidget *parent) : QWidget(parent)
     buildBottomBar(layout);
     resize(660, 440);
 
-    Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer1.setInterval(3000);
-    connect(&Timer1, &QTimer::timeout, this, &TFormGenerator::Timer1Timer);
-    Timer2.setObjectName(QStringLiteral("Timer2"));
-    Timer2.setInterval(2000);
-    connect(&Timer2, &QTimer::timeout, this, &TFormGenerator::Timer2Timer);
-
     m_exchange = new protocol::WorkstationExchange(this);
     connect(m_exchange, &protocol::WorkstationExchange::answered, this, &TFormGenerator::serverAnswered);
     connect(m_exchange, &protocol::WorkstationExchange::connectFailed, this,
@@ -167,18 +146,11 @@ TFormGenerator::TFormGenerator(QWidget *parent) : QWidget(parent)
 
 TFormGenerator::~TFormGenerator()
 {
-    // Workers still running (a window destroyed in the middle of a run) are
-    // told to end and awaited, so that none outlives the files it works on.
-    for (platform::WindowHandle slot : WorkerSlots)
-        if (slot != platform::kNoWindow)
-            platform::postMessage(slot, platform::WM_QUIT);
-    for (const QPointer<TPDF2TXTThread> &worker : std::as_const(m_workers))
-        if (worker)
-            worker->wait();
     delete m_genHand;
     delete m_monitor;
-    m_trnFtp.reset();
-    m_trn.reset();
+    // The run awaits its workers and ends its signing application, before
+    // the database it works in goes.
+    m_run.reset();
     ui::SavePlacement(this);
 }
 
@@ -226,10 +198,7 @@ void TFormGenerator::buildStartPage()
     // The fields take the width; the profile button stays beside its list.
     grid->setColumnStretch(1, 1);
     Notebook1->addWidget(page);
-    connect(m_profiles, &QComboBox::currentIndexChanged, this, [this] {
-        Edit1Change();
-        readSelectedProfile();
-    });
+    connect(m_profiles, &QComboBox::currentIndexChanged, this, &TFormGenerator::readSelectedProfile);
     connect(m_description, &QLineEdit::textChanged, this, &TFormGenerator::Edit1Change);
     connect(m_profileButton, &QPushButton::clicked, this, &TFormGenerator::SpeedButton1Click);
     connect(m_browserImage, &TMyImage::clicked, this, &TFormGenerator::openBrowser);
@@ -309,8 +278,22 @@ void TFormGenerator::buildSigningPage()
     group->setStyleSheet(QStringLiteral("QWidget#GroupSigner { border: 1px solid #b0b0b0; }"));
     group->setObjectName(QStringLiteral("GroupSigner"));
     grid->addWidget(group, 3, 0, 1, 2);
+    // What the signing application said when it ended without every
+    // signature, and the way to start it again.
+    m_signerOutcome = new QLabel(page);
+    m_signerOutcome->setObjectName(QStringLiteral("LabelSignerOutcome"));
+    m_signerOutcome->setWordWrap(true);
+    m_signerOutcome->setTextFormat(Qt::PlainText);
+    m_signerOutcome->hide();
+    grid->addWidget(m_signerOutcome, 4, 0, 1, 2);
+    m_retrySigning = new QPushButton(QStringLiteral("Ponów"), page);
+    m_retrySigning->setObjectName(QStringLiteral("ButtonRetrySigning"));
+    m_retrySigning->setAutoDefault(false);
+    m_retrySigning->hide();
+    grid->addWidget(m_retrySigning, 5, 0, Qt::AlignLeft);
+    connect(m_retrySigning, &QPushButton::clicked, this, &TFormGenerator::retrySigning);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(4, 1);
+    grid->setRowStretch(6, 1);
     Notebook1->addWidget(page);
 }
 
@@ -461,19 +444,10 @@ void TFormGenerator::serverAnswered(const QString &database, const QString &user
     m_dm->DB.setConnectionString(database);
     m_dm->DB.setUser(user);
     m_dm->DB.setPassword(password);
-    m_trn = std::make_unique<db::Transaction>(m_dm->DB);
-    m_trnFtp = std::make_unique<db::Transaction>(m_dm->DB);
+    m_run = std::make_unique<GeneratorRun>(
+        m_dm->DB, RunFolders{m_dm->SourceFolder, m_dm->WorkFolder, toolsFolder(), m_dm->SignerPath}, m_clock);
+    connectRun();
     PrepareStartPage();
-}
-
-db::Transaction &TFormGenerator::trn()
-{
-    return *m_trn;
-}
-
-db::Transaction &TFormGenerator::trnFtp()
-{
-    return *m_trnFtp;
 }
 
 void TFormGenerator::showEvent(QShowEvent *event)
@@ -485,14 +459,7 @@ void TFormGenerator::showEvent(QShowEvent *event)
 
 void TFormGenerator::closeEvent(QCloseEvent *event)
 {
-    bool refused = false;
-    for (platform::WindowHandle slot : WorkerSlots) {
-        if (slot != platform::kNoWindow) {
-            platform::postMessage(slot, platform::WM_QUIT);
-            refused = true;
-        }
-    }
-    if (refused) {
+    if (m_run && m_run->quitWorkers()) {
         event->ignore();
         ui::errorBox(QStringLiteral("W tej chwili program nie może zakończyć działania\raby nie utracić danych. "
                                     "Poczekaj chwilę i ponów próbę zamknięcia programu."),
@@ -500,19 +467,10 @@ void TFormGenerator::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
-    Timer1.stop();
-    Timer2.stop();
+    // No signing application outlives the window.
+    if (m_run)
+        m_run->cancel();
     terminateProgram();
-}
-
-void TFormGenerator::advanceCheckBar()
-{
-    m_checkBar->setValue(m_checkBar->value() + 1 >= m_checkBar->maximum() ? 0 : m_checkBar->value() + 1);
-}
-
-QString TFormGenerator::restFile(const QString &name) const
-{
-    return QDir(m_dm->WorkFolder).absoluteFilePath(QStringLiteral("PdfRest/") + name);
 }
 
 TFormGenerator::Page TFormGenerator::currentPage() const
@@ -520,48 +478,29 @@ TFormGenerator::Page TFormGenerator::currentPage() const
     return static_cast<Page>(Notebook1->currentIndex());
 }
 
-int TFormGenerator::usedWorkerSlots() const
+const QStringList &TFormGenerator::documents() const
 {
-    return static_cast<int>(std::count_if(WorkerSlots.begin(), WorkerSlots.end(),
-                                          [](platform::WindowHandle h) { return h != platform::kNoWindow; }));
+    static const QStringList none;
+    return m_run ? m_run->documents() : none;
+}
+
+const QStringList &TFormGenerator::results() const
+{
+    static const QStringList none;
+    return m_run ? m_run->results() : none;
+}
+
+const QStringList &TFormGenerator::restFiles() const
+{
+    static const QStringList none;
+    return m_run ? m_run->restFiles() : none;
 }
 
 void TFormGenerator::WndProc(const platform::Message &m)
 {
-    const int index = static_cast<int>(m.wParam);
     switch (m.msg) {
-    case GEN_CONVERT_TEXT:
-        ConvertText(index);
-        break;
-    case GEN_ANALYSE:
-        Analyse(index);
-        break;
-    case GEN_ASK_CLERK:
-        AskClerk();
-        break;
-    case GEN_EXTRACT_TEXT:
-        ExtractText(index);
-        break;
     case GEN_CLERK_DONE:
-        ClerkDone(index);
-        break;
-    case GEN_NEXT:
-        BitBtn1Click();
-        break;
-    case GEN_SPLIT_SOURCE:
-        SplitSource();
-        break;
-    case GEN_WORKER:
-        WorkerReport(m.wParam, m.lParam);
-        break;
-    case GEN_PAGES:
-        if (m.wParam == 0)
-            BuildDocuments();
-        else
-            SplittingFinished();
-        break;
-    case GEN_TICK:
-        advanceCheckBar();
+        ClerkDone(static_cast<int>(m.wParam));
         break;
     case GEN_OPEN_USERS:
         hide();
@@ -570,9 +509,6 @@ void TFormGenerator::WndProc(const platform::Message &m)
             users.exec();
         }
         close();
-        break;
-    case GEN_DO_AFTER:
-        DoAfter();
         break;
     case GEN_SHOW:
         setVisible(m.wParam == 1);
@@ -597,32 +533,19 @@ void TFormGenerator::PrepareStartPage()
         return;
     }
     m_ready = true;
-    m_sourceFolder = m_dm->SourceFolder;
-    m_sourceLabel->setText(QDir::toNativeSeparators(m_sourceFolder));
-
-    // A package committed by a program that died before removing its files:
-    // they go now, before the scan would find the documents again.
-    if (!pendingJournals(m_dm->WorkFolder).isEmpty()) {
+    m_sourceLabel->setText(QDir::toNativeSeparators(m_run->sourceFolder()));
+    if (m_run->hasUnsettledPackages()) {
         if (!ConnectDatabase())
             return;
-        const JournalSettlement settled = settleJournals(trn(), m_dm->WorkFolder);
-        if (!settled.databaseError.isEmpty() || !settled.error.isEmpty()) {
-            ui::standardErrorBox(settled.error.isEmpty()
-                                     ? ui::databaseErrorText(ui::DatabaseStep::Read, settled.databaseError)
-                                     : settled.error,
-                                 this);
+        if (const std::optional<RunNotice> failure = m_run->settlePackages()) {
+            report(*failure);
             close();
             return;
         }
     }
-
     const QDir work(m_dm->WorkFolder);
-    for (const char *sub : {"Error", "Sign", "Txt", "Pdf"}) {
-        QDir folder(work.filePath(QString::fromLatin1(sub)));
-        for (const QString &file : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
-            folder.remove(file);
-    }
-    ScanSourceFolder();
+    m_run->prepare();
+    m_countLabel->setText(documentCountText(static_cast<int>(m_run->documents().size())));
     m_signFolder->setText(QDir::toNativeSeparators(work.filePath(QStringLiteral("Sign"))));
 
     const QDir rest(work.filePath(QStringLiteral("PdfRest")));
@@ -647,7 +570,7 @@ void TFormGenerator::PrepareStartPage()
         }
     }
     offerSignatureSetup(m_dm->SignerPath, this);
-    if (!Documents.isEmpty()) {
+    if (!m_run->documents().isEmpty()) {
         LoadProfiles();
         if (!programTerminating())
             platform::postMessage(handle(), GEN_SHOW, 1);
@@ -655,7 +578,7 @@ void TFormGenerator::PrepareStartPage()
     }
     if (!ConnectDatabase())
         return;
-    ui::errorBox(QStringLiteral("W folderze źródłowym\r") + QDir::toNativeSeparators(m_sourceFolder)
+    ui::errorBox(QStringLiteral("W folderze źródłowym\r") + QDir::toNativeSeparators(m_run->sourceFolder())
                      + QStringLiteral("\rnie znaleziono dokumentów PDF."),
                  ui::kCaptionWarning, this);
     if (m_dm->SessionUser == 1) {
@@ -674,26 +597,6 @@ void TFormGenerator::PrepareStartPage()
     platform::postMessage(handle(), GEN_SHOW, 1);
 }
 
-void TFormGenerator::ScanSourceFolder()
-{
-    Documents.clear();
-    Results.clear();
-    // By name, as the folder lists its files on the system the documents
-    // come from, so that the pages of a split stay in their order.
-    const QDir source(m_sourceFolder);
-    Documents = source.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    for (qsizetype i = 0; i < Documents.size(); ++i)
-        Results.append(QString());
-    const int count = static_cast<int>(Documents.size());
-    m_readBar->setRange(0, 2 * count);
-    m_readBar->setValue(0);
-    m_mailBar->setRange(0, count);
-    m_mailBar->setValue(0);
-    m_sendBar->setRange(0, count);
-    m_sendBar->setValue(0);
-    m_countLabel->setText(documentCountText(count));
-}
-
 bool TFormGenerator::ConnectDatabase()
 {
     if (m_dm->DB.isConnected())
@@ -703,19 +606,11 @@ bool TFormGenerator::ConnectDatabase()
         return true;
     } catch (const LoginRefused &) {
         return false; // the program is ending
-    } catch (const std::exception &e) {
-        reportFailure(e, ui::DatabaseStep::Connect);
+    } catch (const db::DbError &e) {
+        report(RunNotice::databaseFailure(RunNotice::Database::Connect, e.message()));
         terminateProgram();
         return false;
     }
-}
-
-void TFormGenerator::reportFailure(const std::exception &error, ui::DatabaseStep step)
-{
-    if (const auto *dbError = dynamic_cast<const db::DbError *>(&error))
-        ui::standardErrorBox(ui::databaseErrorText(step, dbError->message()), this);
-    else
-        ui::standardErrorBox(error, this);
 }
 
 void TFormGenerator::LoadProfiles()
@@ -724,76 +619,40 @@ void TFormGenerator::LoadProfiles()
     m_profiles->clear();
     if (!ConnectDatabase())
         return;
-    try {
-        trn().start();
-        QString sql = QStringLiteral("select SYSID, NAZWA from ED_CONFIG where (SYSVISIBLE=1) and (SYSID<>0) ");
-        if (Documents.size() > 1)
-            sql += QStringLiteral("and (ALLINONE=0) ");
-        sql += QStringLiteral("order by NAZWA");
-        db::Query q(trn(), sql);
-        q.execute();
-        while (q.next())
-            m_profiles->addItem(q.field(QStringLiteral("NAZWA")).toText().trimmed(),
-                                q.field(QStringLiteral("SYSID")).toInt());
-        q.close();
-        trn().commit();
-    } catch (const std::exception &e) {
-        trn().rollbackQuietly();
-        reportFailure(e, ui::DatabaseStep::Read);
+    RunNotice failure;
+    if (const auto profiles = m_run->profileList(&failure)) {
+        for (const ProfileItem &profile : *profiles)
+            m_profiles->addItem(profile.name, profile.id);
+    } else {
+        report(failure);
     }
     m_profiles->setCurrentIndex(m_profiles->count() == 1 ? 0 : -1);
-    Edit1Change();
-    if (m_profiles->currentIndex() >= 0)
-        readSelectedProfile();
+    readSelectedProfile();
 }
 
 void TFormGenerator::Edit1Change()
 {
-    m_next->setEnabled(m_profiles->currentIndex() >= 0 && m_description->text().size() > 2);
+    // A profile that could not be read is no profile chosen.
+    m_next->setEnabled(m_run && currentPage() == PageStart && m_run->profileReady()
+                       && m_description->text().size() > 2);
 }
 
 void TFormGenerator::readSelectedProfile()
 {
-    if (m_profiles->currentIndex() < 0 || !ConnectDatabase())
-        return;
-    const bool startedHere = !trn().isActive();
-    try {
-        trn().start();
-        db::Query q(trn(), QStringLiteral("select * from ED_CONFIG where SYSID=:a"));
-        q.param(QStringLiteral("a")).setInt(m_profiles->currentData().toInt());
-        q.execute();
-        if (q.next()) {
-            m_rules = readProfileRules(q);
-            m_profileNote->setPlainText(q.field(QStringLiteral("OPIS")).toText().trimmed());
-        }
-        q.close();
-        if (startedHere)
-            trn().commit();
-    } catch (const std::exception &e) {
-        trn().rollbackQuietly();
-        reportFailure(e, ui::DatabaseStep::Read);
+    m_profileNote->clear();
+    if (m_profiles->currentIndex() < 0 || !ConnectDatabase()) {
+        if (m_run)
+            m_run->clearProfile();
+        Edit1Change();
         return;
     }
-    m_watermarkPending = true;
-    m_watermarkFailed = false;
-    checkRouteTarget();
-}
-
-void TFormGenerator::checkRouteTarget()
-{
-    if (m_rules.doAfter == 1) {
-        if (!m_rules.doAdress.endsWith(QDir::separator()))
-            m_rules.doAdress += QDir::separator();
-        if (!folderTakesFiles(m_rules.doAdress))
-            ui::errorBox(QStringLiteral("Brak możliwości zapisu do folderu\r") + m_rules.doAdress
-                             + QStringLiteral("\rSprawdź czy masz prawo zapisywania w tym folderze."),
-                         ui::kCaptionWarning, this);
-    } else if (m_rules.doAfter == 3 && !QFileInfo(m_rules.doAdress).isFile()) {
-        ui::errorBox(QStringLiteral("Brak pliku ") + m_rules.doAdress
-                         + QStringLiteral("\r potrzebnego do przetworzenia dokumentów bez podpisu.\rSprawdź "
-                                          "konfigurację wybranego Profilu przetwarzania dokumentów"),
-                     ui::kCaptionWarning, this);
-    }
+    QString note;
+    QList<RunNotice> notices;
+    m_run->selectProfile(m_profiles->currentData().toInt(), &note, &notices);
+    m_profileNote->setPlainText(note);
+    Edit1Change();
+    for (const RunNotice &notice : std::as_const(notices))
+        report(notice);
 }
 
 void TFormGenerator::setCurrentPage(Page page)
@@ -806,41 +665,14 @@ void TFormGenerator::setCurrentPage(Page page)
 
 void TFormGenerator::BitBtn1Click()
 {
-    switch (currentPage()) {
-    case PageStart:
-        setCurrentPage(PageAnaliza);
-        m_next->setEnabled(false);
-        m_lastAnalysed = false;
-        m_menuButton->hide();
-        platform::postMessage(handle(), m_rules.allInOne ? GEN_SPLIT_SOURCE : GEN_EXTRACT_TEXT, 0);
-        break;
-    case PageAnaliza:
-        if (m_watermarkPending) {
-            leaveAnalysis();
-            StartWatermark();
-        } else if (!m_watermarkFailed) {
-            QFile::remove(QDir(m_sourceFolder).filePath(QStringLiteral("h2omark.tmp")));
-            setCurrentPage(PagePodpisanie);
-            m_next->setEnabled(false);
-            StartSigning();
-        }
-        break;
-    case PagePodpisanie:
-        setCurrentPage(PageWyslanie);
-        m_next->setEnabled(false);
-        RegisterPackage();
-        break;
-    case PageWyslanie:
-        setCurrentPage(PageKoniec);
-        for (QLabel *step : std::as_const(m_steps))
-            markStep(step, false);
-        m_next->hide();
-        m_finish->show();
-        m_cancel->setEnabled(false);
-        break;
-    case PageKoniec:
-        break;
+    if (!m_run)
+        return;
+    if (currentPage() != PageStart) {
+        m_run->next();
+        return;
     }
+    if (const std::optional<RunNotice> refused = m_run->begin(m_description->text()))
+        report(*refused);
 }
 
 void TFormGenerator::BitBtn3Click()
@@ -848,6 +680,8 @@ void TFormGenerator::BitBtn3Click()
     if (ui::questionBox(QStringLiteral("Czy na pewno chcesz zakończyć działanie Generatora Quillorów ?"),
                         ui::kCaptionQuestion, ui::BoxIcon::Question, this)) {
         m_modalResult = ResultCancel;
+        if (m_run)
+            m_run->cancel();
         close();
     }
 }

@@ -41,6 +41,7 @@ ProfileRules readProfileRules(const db::Query &row)
 
     rules.doAfter = intOr(row, QStringLiteral("DOAFTER"), 4);
     rules.doAdress = trimmedText(row, QStringLiteral("DOADRESS"));
+    rules.hasWatermark = !row.field(QStringLiteral("H2OMARK")).isNull();
     return rules;
 }
 

@@ -29,6 +29,8 @@ struct ProfileRules
     // The alternative route: DOAFTER 0 print, 1 folder, 2 FTP, 3 program, 4 nothing.
     int doAfter = 4;
     QString doAdress;
+
+    bool hasWatermark = false; // H2OMARK holds a PDF: the run needs pdftk to stamp it
 };
 
 // The rules of the current row of "select * from ED_CONFIG ...", keywords and

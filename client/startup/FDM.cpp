@@ -115,29 +115,37 @@ void TDM::WriteTools()
         // Written beside its final name and renamed into place, so that a
         // failed write never leaves a broken tool that would not be fetched again.
         const QString part = path + QStringLiteral(".part");
+        bool found = false;
         try {
             Trn.start();
             QTmp.prepare(QStringLiteral("select BINS from BINSY where SYSID=:a"));
             QTmp.param(QStringLiteral("a")).setInt(tool.sysId);
             QTmp.execute();
-            const bool found = QTmp.next();
+            found = QTmp.next();
             if (found)
                 QTmp.field(0).saveToFile(part);
             QTmp.close();
             Trn.commit();
-            if (!found)
-                throw std::runtime_error(QStringLiteral("Brak pliku %1 w bazie danych.").arg(QString::fromLatin1(tool.name)).toStdString());
+        } catch (const db::DbError &e) {
+            QFile::remove(part);
+            Trn.rollbackQuietly();
+            ui::standardErrorBox(ui::databaseErrorText(ui::DatabaseStep::Read, e.message()));
+            continue;
+        }
+        // The login goes on without the tool; the generator names it when a run would need it.
+        QString failure;
+        if (!found) {
+            failure = QStringLiteral("Brak pliku %1 w bazie danych.").arg(QString::fromLatin1(tool.name));
+        } else {
             if (tool.executable)
                 QFile::setPermissions(part, QFile::permissions(part) | QFile::ExeOwner | QFile::ExeGroup
                                                 | QFile::ExeOther);
             if (!QFile::rename(part, path))
-                throw std::runtime_error(QStringLiteral("Nie mogę zapisać pliku %1.").arg(QDir::toNativeSeparators(path)).toStdString());
-        } catch (const std::exception &e) {
+                failure = QStringLiteral("Nie mogę zapisać pliku %1.").arg(QDir::toNativeSeparators(path));
+        }
+        if (!failure.isEmpty()) {
             QFile::remove(part);
-            Trn.rollback();
-            const auto *dbError = dynamic_cast<const db::DbError *>(&e);
-            ui::standardErrorBox(dbError ? ui::databaseErrorText(ui::DatabaseStep::Read, dbError->message())
-                                         : QString::fromUtf8(e.what()));
+            ui::standardErrorBox(failure);
         }
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -32,5 +35,42 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments, i
 // Starts the program on its own and returns at once; false when it cannot start.
 bool startDetached(const QString &program, const QStringList &arguments = {},
                    const QString &workingFolder = {});
+
+class Clock;
+
+// A program its starter owns while it runs (the signing application): its
+// output is kept for the clerk, and it never outlives its owner, which ends
+// it with SIGTERM and kills it after a short grace if it does not go.
+class ChildProcess : public QObject
+{
+    Q_OBJECT
+public:
+    // How long a program asked to end gets before it is killed.
+    static constexpr int kEndGraceMs = 2000;
+
+    explicit ChildProcess(QObject *parent = nullptr);
+    ~ChildProcess() override;
+
+    // Starts the program hidden, with `environment` added to this process's
+    // own; false (errorText() says why) when it cannot start.
+    bool start(const QString &program, const QStringList &arguments, const QString &workingFolder,
+               const QMap<QString, QString> &environment = {});
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // SIGTERM now, a kill `kEndGraceMs` later on `clock` if it still runs.
+    void end(Clock &clock);
+
+    int exitCode() const { return m_process.exitCode(); }
+    bool crashed() const { return m_process.exitStatus() == QProcess::CrashExit; }
+    QString errorText() const { return m_process.errorString(); }
+    // The last non-empty lines it wrote to stdout and stderr, as UTF-8.
+    QStringList lastLines(int count) const;
+
+signals:
+    void finished();
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
 
 } // namespace quillor::platform

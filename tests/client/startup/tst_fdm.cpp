@@ -1,4 +1,4 @@
-#include "ClientFixture.h"
+#include "tests/client/ClientFixture.h"
 
 #include "client/startup/FDM.h"
 #include "client/startup/FFormLogin.h"

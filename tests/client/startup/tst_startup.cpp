@@ -1,4 +1,4 @@
-#include "ClientFixture.h"
+#include "tests/client/ClientFixture.h"
 
 #include "client/admin/FFormAbout.h"
 #include "client/admin/FFormConfig.h"

@@ -1,10 +1,11 @@
 // The generator's road from the source folder to the stored package, with the
 // real pdftk and pdftotext, a real database and the clerk answered by the test.
 
-#include "GeneratorFixture.h"
+#include "tests/client/GeneratorFixture.h"
 
 #include "client/admin/FFormKlientEdit.h"
 #include "client/admin/FFormUsers.h"
+#include "client/admin/KlientPanels.h"
 #include "client/admin/FFormWizDocProfile.h"
 #include "client/browser/fFormBrowseView.h"
 #include "client/generator/FFormGenHand.h"
@@ -16,8 +17,10 @@
 #include "common/platform/Process.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/CupsScheduler.h"
+#include "tests/client/road/RoadFixture.h"
 #include "tests/support/PostScriptPrintout.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VirtualClock.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -77,6 +80,26 @@ TFormGenHand *waitForClerk(TFormGenerator &generator)
     return shown ? dialog : nullptr;
 }
 
+// A run of one document whose address the analysis found and whose symbol
+// the clerk completes, stopped at the clerk's dialog; one customer in the registry.
+struct ClerkRun
+{
+    test::GeneratorFixture f;
+    test::BoxRecorder boxes;
+    std::unique_ptr<TFormGenerator> generator;
+    TFormGenHand *dialog = nullptr;
+
+    ClerkRun(const char *customer, const char *customerMail)
+    {
+        f.addProfile("Faktury");
+        test::addCustomer(f.db.db(), customer, customerMail);
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@nowak.pl")});
+        generator = f.start();
+        if (f.begin(*generator, "Faktury", "Klerk"))
+            dialog = waitForClerk(*generator);
+    }
+};
+
 } // namespace
 
 class TestGenerator : public QObject
@@ -84,15 +107,6 @@ class TestGenerator : public QObject
     Q_OBJECT
 
 private slots:
-    void documentCountTexts()
-    {
-        const QList<std::pair<int, const char *>> cases{
-            {0, "0 dokumentów"}, {1, "1 dokument"},   {2, "2 dokumenty"},
-            {4, "4 dokumenty"},  {5, "5 dokumentów"}, {22, "22 dokumentów"}};
-        for (const auto &[count, text] : cases)
-            QCOMPARE(client::documentCountText(count), QString::fromUtf8(text));
-    }
-
     void pageGrouping_data()
     {
         QTest::addColumn<int>("pages");
@@ -497,8 +511,9 @@ private slots:
 
     void everythingSetAsideRegistersNothing()
     {
-        // Nothing found in one, an unreadable PDF the other: both are set
-        // aside without a question and queued for the profile's FTP server.
+        // Nothing found in one: set aside without a question. An unreadable
+        // PDF the other: the clerk is shown why, and sets it aside. Both are
+        // queued for the profile's FTP server.
         test::GeneratorFixture f;
         const int profile = f.addProfile("FTP", {{"DOAFTER", 2}, {"DOADRESS", "ftp.example.pl"}});
         test::writePdf(f.source("a.pdf"), {QStringLiteral("Pismo przewodnie")});
@@ -506,6 +521,16 @@ private slots:
         test::BoxRecorder boxes;
         auto generator = f.start();
         QVERIFY(f.begin(*generator, "FTP", "Bez adresów"));
+        TFormGenHand *dialog = waitForClerk(*generator);
+        QVERIFY(dialog);
+        QVERIFY(dialog->PdfPath.endsWith("b.pdf"));
+        QVERIFY(dialog->LabelReason->isVisible());
+        if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
+            dialog->grab().save(shots + QStringLiteral("/nieczytelny.png"));
+        QVERIFY(dialog->LabelReason->text().startsWith("Nie udało się odczytać tekstu dokumentu b.pdf\n"
+                                                       "Program pdftotext zakończył pracę z kodem 1."));
+        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
+        QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
         QCOMPARE(boxes.texts(), QStringList{"Nie ma żadnych dokumentów do podpisania."});
         QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Informacja"));
@@ -571,14 +596,18 @@ private slots:
         f.addProfile("Faktury");
         test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
         test::BoxRecorder boxes;
-        auto generator = f.start();
+        test::VirtualClock clock;
+        auto generator = f.start(clock);
         QVERIFY(f.begin(*generator, "Faktury", "Podpisy"));
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
         f.ws.writeFile("data/Quillor/Sign/a.sig", "SIG");
-        QTest::qWait(3500);
+        clock.advance(60000);
         QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
         QCOMPARE(generator->findChild<QLabel *>("LabelSigned")->text(), QStringLiteral("0"));
         f.signAll(*generator);
+        QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
+        clock.advance(3000); // the next count
+        QCOMPARE(generator->findChild<QLabel *>("LabelSigned")->text(), QStringLiteral("1"));
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, 10000));
     }
 
@@ -752,7 +781,7 @@ private slots:
                 if (!dialog || !dialog->isVisible() || dialogs.contains(dialog))
                     continue;
                 if (dialogs.isEmpty())
-                    platform::postMessage(generator->handle(), client::GEN_DO_AFTER, 0);
+                    platform::postMessage(generator->run()->handle(), client::GEN_DO_AFTER, 0);
                 dialogs.insert(dialog);
                 QTimer::singleShot(500, dialog, &QDialog::accept);
             }
@@ -786,6 +815,113 @@ private slots:
                  f.work("PdfRest/*.pdf") + QStringLiteral("|Paczka z programem\n"));
         QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf"}));
         QCOMPARE(generator->documents(), QStringList{"c.pdf"});
+    }
+
+    void anUnreadableProfileLeavesDalejDisabled()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        const int gone = f.addProfile("Usunięty");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        f.count(QStringLiteral("delete from ED_CONFIG where SYSID=%1 returning SYSID").arg(gone));
+        generator->findChild<QLineEdit *>("Edit1")->setText("Paczka");
+        auto *profiles = generator->findChild<QComboBox *>("ComboProfile");
+        auto *next = generator->findChild<QPushButton *>("BitBtn1");
+        profiles->setCurrentIndex(profiles->findText("Usunięty"));
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().startsWith("Nie można odczytać danych z bazy danych."));
+        QVERIFY(!next->isEnabled());
+        profiles->setCurrentIndex(profiles->findText("Faktury"));
+        QVERIFY(next->isEnabled());
+    }
+
+    void dalejNamesTheMissingTools()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(QFile::remove(f.ws.path("tools/pdftotext")));
+        QVERIFY(f.begin(*generator, "Faktury", "Bez narzędzi"));
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().contains(QDir::toNativeSeparators(f.ws.path("tools/pdftotext"))));
+        QCOMPARE(generator->currentPage(), TFormGenerator::PageStart);
+        QVERIFY(generator->findChild<QPushButton *>("BitBtn1")->isEnabled());
+        QCOMPARE(filesIn(f.sourceFolder()), QStringList{"a.pdf"});
+    }
+
+    void aRefusedAnswerCanBeGivenAgain()
+    {
+        ClerkRun run("NOWAK", "stary@nowak.pl");
+        auto &[f, boxes, generator, dialog] = run;
+        QVERIFY(dialog);
+        QCOMPARE(dialog->ComboBox1->lineEdit()->maxLength(), 80);
+        QCOMPARE(dialog->Edit2->maxLength(), 250);
+        // The registry editor of another workstation holds the row.
+        auto other = f.db.connectAgain();
+        db::Transaction lock(*other);
+        db::Query update(lock, "update ED_KLIENCI set OPIS='w edycji' where KLIENT='NOWAK'");
+        update.execute();
+        dialog->ComboBox1->setEditText("NOWAK");
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QTRY_COMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().startsWith("Nie można zapisać danych w bazie danych."));
+        QCOMPARE(generator->completionDialog(), dialog);
+        QVERIFY(dialog->isVisible());
+        lock.commit();
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(generator->results(), QStringList{"NOWAK\tewa@nowak.pl"});
+    }
+
+    void registryEditsAreAskedAboutBeforeTheAnswer()
+    {
+        ClerkRun run("KOWAL", "jan@kowal.pl");
+        auto &[f, boxes, generator, dialog] = run;
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->SpeedButton1, Qt::LeftButton);
+        QPointer<client::TFormKlientEdit> editor = dialog->registryEditor();
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->isVisible());
+        editor->findChild<client::KlientPanelView *>("DBCtrlGrid1")->currentPanel()->Opis->insertPlainText("Jan Kowal");
+        boxes.answer(ui::BoxButton::Yes);
+        dialog->ComboBox1->setEditText("NOWAK");
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(boxes.texts(), QStringList{"Czy zapisać zmiany wprowadzone w bazie klientów ?"});
+        QVERIFY(!editor);
+        QCOMPARE(f.count("select count(*) from ED_KLIENCI where KLIENT='KOWAL' and OPIS like 'Jan Kowal%'"), 1);
+    }
+
+    void aFailingSignerIsShownAndStartedAgain()
+    {
+        test::GeneratorFixture f;
+        const QString signer = f.ws.path("podpis.sh");
+        test::writeFile(signer, "#!/bin/sh\necho 'Brak klucza w pliku ustawień' >&2\nexit 2\n");
+        QFile::setPermissions(signer, QFile::permissions(signer) | QFile::ExeOwner);
+        f.setSigner(signer);
+        f.addProfile("Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Podpis"));
+        auto *outcome = generator->findChild<QLabel *>("LabelSignerOutcome");
+        auto *retry = generator->findChild<QPushButton *>("ButtonRetrySigning");
+        QVERIFY(QTest::qWaitFor([&] { return retry->isVisible(); }, kRunMs));
+        QCOMPARE(outcome->text(), QStringLiteral("Program do podpisywania dokumentów zakończył pracę (kod wyjścia 2).\n"
+                                                 "Brak klucza w pliku ustawień"));
+        QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
+        QCOMPARE(boxes.texts(), QStringList());
+        if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
+            generator->grab().save(shots + QStringLiteral("/podpisanie.png"));
+        test::writeFile(signer, "#!/bin/sh\necho SIG > '" + f.work("Sign/a.pdf.sig").toUtf8()
+                                    + "'\necho 'Podpisano: 1'\n");
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        QCOMPARE(generator->findChild<QLabel *>("LabelSigned")->text(), QStringLiteral("1"));
     }
 
     void completionDialogAnswersOnce()

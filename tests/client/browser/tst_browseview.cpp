@@ -1,12 +1,13 @@
-#include "BrowseArchive.h"
-#include "ClientFixture.h"
-#include "TestSigner.h"
+#include "tests/client/BrowseArchive.h"
+#include "tests/client/ClientFixture.h"
+#include "tests/client/TestSigner.h"
 
 #include "client/browser/StatementModel.h"
 #include "client/browser/fFormBrowseView.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VirtualClock.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -21,7 +22,6 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
 using namespace quillor;
@@ -53,6 +53,7 @@ class TestBrowseView : public QObject
 {
     Q_OBJECT
     std::unique_ptr<test::ClientFixture> m_ws;
+    test::VirtualClock m_clock; // the browser's delays pass only when a test moves it
     std::unique_ptr<test::BrowseArchive> m_archive;
     std::unique_ptr<TFormBrowseView> m_view;
     QByteArray m_pdf;
@@ -72,16 +73,20 @@ class TestBrowseView : public QObject
     TFormBrowseView &open()
     {
         m_archive->commit();
-        m_view = std::make_unique<TFormBrowseView>(m_archive->tdb.db());
+        m_view = std::make_unique<TFormBrowseView>(m_archive->tdb.db(), nullptr, m_clock);
         m_view->show();
         return *m_view;
     }
 
-    // Waits until the delayed loading has shown a document.
-    bool waitShown(int ms = 3000) const
+    // Waits until the delayed loading has shown a document, the clock moving
+    // on a tenth of a second at each look.
+    bool waitShown(int ms = 3000)
     {
         QSignalSpy shown(m_view.get(), &TFormBrowseView::documentShown);
-        return shown.wait(ms);
+        return QTest::qWaitFor([&] {
+            m_clock.advance(100);
+            return !shown.isEmpty();
+        }, ms);
     }
 
     void textMode(const QString &text) const
@@ -346,7 +351,7 @@ private slots:
         open();
         search();
         QSignalSpy shown(m_view.get(), &TFormBrowseView::documentShown);
-        QVERIFY(shown.wait(3000));
+        QVERIFY(waitShown());
         QCOMPARE(shown.first().first().toLongLong(), doc);
         QVERIFY(child<QPushButton>("BZapisz")->isEnabled());
         QVERIFY(m_view->findChild<QPdfView *>("Viewer"));
@@ -423,7 +428,10 @@ private slots:
         QVERIFY(pdf);
         QSignalSpy reloaded(pdf, &QPdfDocument::statusChanged);
         m_view->resize(m_view->width() - 120, m_view->height() - 60);
-        QTRY_VERIFY(reloaded.contains(QVariantList{QVariant::fromValue(QPdfDocument::Status::Ready)}));
+        QVERIFY(QTest::qWaitFor([&] {
+            m_clock.advance(50);
+            return reloaded.contains(QVariantList{QVariant::fromValue(QPdfDocument::Status::Ready)});
+        }));
         QCOMPARE(pdf->pageCount(), 1);
         QVERIFY(child<QPushButton>("BZapisz")->isEnabled());
     }
@@ -440,22 +448,23 @@ private slots:
         search();
         auto *model = static_cast<client::StatementModel *>(documents()->model());
         QCOMPARE(model->rowCount(), 12);
-        auto *timer = child<QTimer>("Timer1");
-        QCOMPARE(timer->interval(), 1000);
+        QCOMPARE(m_view->loadDelay(), 1000);
         for (int row = 1; row < 12; ++row) {
             documents()->setCurrentIndex(model->index(row, 0));
-            QCOMPARE(timer->interval(), 300);
-            QTest::qWait(20); // well inside the 300 ms the selection must rest
+            QCOMPARE(m_view->loadDelay(), 300);
+            m_clock.advance(299); // just inside the 300 ms the selection must rest
+            QCOMPARE(shown.size(), 0);
         }
-        QVERIFY(shown.wait(2000));
-        QTest::qWait(400);
+        m_clock.advance(1);
+        QCOMPARE(shown.size(), 1);
+        m_clock.advance(5000);
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first().first().toLongLong(), model->key(11));
 
         // Closing stops the timer: nothing is loaded afterwards.
         documents()->setCurrentIndex(model->index(3, 0));
         m_view->reject();
-        QTest::qWait(500);
+        m_clock.advance(5000);
         QCOMPARE(shown.size(), 1);
     }
 

@@ -1,4 +1,4 @@
-#include "TestSigner.h"
+#include "tests/client/TestSigner.h"
 
 #include "client/browser/SignatureCheck.h"
 #include "tests/support/TestSupport.h"

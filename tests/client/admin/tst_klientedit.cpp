@@ -1,7 +1,7 @@
 // The customer registry editor on a real database: the two groups, the
 // navigator, the move, the search, one transaction per opening and the
 // stay-in-front mode.
-#include "ClientFixture.h"
+#include "tests/client/ClientFixture.h"
 
 #include "client/admin/DataSetModel.h"
 #include "client/admin/FFormKlientEdit.h"

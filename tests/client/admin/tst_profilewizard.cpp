@@ -2,7 +2,7 @@
 // names, on an embedded database; what it stored is read back over a second
 // connection, so only what it committed counts.
 
-#include "ClientFixture.h"
+#include "tests/client/ClientFixture.h"
 
 #include "client/admin/DocProfile.h"
 #include "client/admin/FFormWizDocProfile.h"

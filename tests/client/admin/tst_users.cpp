@@ -1,6 +1,6 @@
 // The administrator module on a real database in the data module's shared
 // transaction; what it stores is checked through the real login dialog.
-#include "ClientFixture.h"
+#include "tests/client/ClientFixture.h"
 
 #include "client/admin/DataSetModel.h"
 #include "client/admin/FFormUsers.h"

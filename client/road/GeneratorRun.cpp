@@ -1,0 +1,1208 @@
+#include "client/road/GeneratorRun.h"
+
+#include "client/road/Analysis.h"
+#include "client/road/PageGrouping.h"
+#include "client/road/Registration.h"
+#include "client/road/RegistrationJournal.h"
+#include "client/road/Routes.h"
+#include "client/road/TPDF2TXTThread.h"
+#include "client/road/TextExtraction.h"
+#include "common/db/DbError.h"
+#include "common/db/Query.h"
+#include "common/platform/LocalWait.h"
+#include "common/platform/Process.h"
+#include "common/text/Cp1250.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace quillor::client {
+
+namespace {
+
+// A split takes as long as pdftk needs; this only keeps a hung one from
+// holding the run for ever.
+constexpr int kSplitLimitMs = 2 * 60 * 60 * 1000;
+// One document's text; pdftotext needs well under a second a page.
+constexpr int kExtractLimitMs = 10 * 60 * 1000;
+// The signing application's lines shown on "Podpisanie".
+constexpr int kSignerLinesShown = 6;
+
+const QString kSqlProfiles = QStringLiteral("select SYSID, NAZWA from ED_CONFIG where (SYSVISIBLE=1) and (SYSID<>0) ");
+const QString kSqlProfile = QStringLiteral("select * from ED_CONFIG where SYSID=:a");
+const QString kSqlWatermark = QStringLiteral("select H2OMARK from ED_CONFIG where SYSID=:a");
+
+RunNotice box(RunNotice::Icon icon, const QString &caption, const QString &text, bool endsRun = false)
+{
+    RunNotice n;
+    n.icon = icon;
+    n.caption = caption;
+    n.text = text;
+    n.endsRun = endsRun;
+    return n;
+}
+
+const QString kUwaga = QStringLiteral("Uwaga");
+const QString kBlad = QStringLiteral("Błąd");
+
+// Why a document's text did not come out, in the clerk's words.
+QString extractionFailure(const platform::ProcessResult &run, bool textWritten)
+{
+    if (run.timedOut)
+        return QStringLiteral("Program pdftotext nie zakończył pracy w wyznaczonym czasie.");
+    if (run.crashed)
+        return QStringLiteral("Program pdftotext został przerwany.");
+    if (run.exitCode != 0) {
+        QString text = QStringLiteral("Program pdftotext zakończył pracę z kodem %1.").arg(run.exitCode);
+        const QString errors = QString::fromLocal8Bit(run.errors).trimmed();
+        if (!errors.isEmpty())
+            text += u'\r' + errors.section(u'\n', 0, 2);
+        return text;
+    }
+    if (!textWritten)
+        return QStringLiteral("Program pdftotext nie zapisał tekstu dokumentu.");
+    return {};
+}
+
+} // namespace
+
+QString documentCountText(int count)
+{
+    if (count == 1)
+        return QStringLiteral("1 dokument");
+    if (count >= 2 && count <= 4)
+        return QString::number(count) + QStringLiteral(" dokumenty");
+    return QString::number(count) + QStringLiteral(" dokumentów");
+}
+
+RunNotice RunNotice::databaseFailure(Database step, const QString &message)
+{
+    RunNotice n;
+    n.database = step;
+    n.text = message;
+    return n;
+}
+
+QString SigningState::outcomeText() const
+{
+    QString text;
+    if (notSetUp)
+        text = QStringLiteral("System nie odnalazł programu SmartSign\rwymaganego do podpisania dokumentów.");
+    else if (startFailed)
+        text = QStringLiteral("Nie można uruchomić programu do podpisywania dokumentów.");
+    else if (crashed)
+        text = QStringLiteral("Program do podpisywania dokumentów został przerwany.");
+    else if (ended)
+        text = QStringLiteral("Program do podpisywania dokumentów zakończył pracę (kod wyjścia %1).").arg(exitStatus);
+    for (const QString &line : lastLines)
+        text += u'\r' + line;
+    return text;
+}
+
+GeneratorRun::GeneratorRun(db::Database &database, RunFolders folders, platform::Clock &clock, QObject *parent)
+    : QObject(parent), m_db(database), m_folders(std::move(folders)), m_clock(clock), m_trn(database),
+      m_trnFtp(database), Timer1(clock, this, 3000, [this] { Timer1Timer(); }),
+      Timer2(clock, this, 2000, [this] { Timer2Timer(); })
+{
+    m_messages.setHandler([this](const platform::Message &m) { WndProc(m); });
+}
+
+GeneratorRun::~GeneratorRun()
+{
+    // Workers still running (a window closed in the middle of a run) are told
+    // to end and awaited, so that none outlives the files it works on.
+    quitWorkers();
+    for (const QPointer<TPDF2TXTThread> &worker : std::as_const(m_workers))
+        if (worker)
+            worker->wait();
+    m_signer.reset(); // ends a signing application still running
+    m_trnFtp.rollbackQuietly();
+    m_trn.rollbackQuietly();
+}
+
+void GeneratorRun::WndProc(const platform::Message &m)
+{
+    const int index = static_cast<int>(m.wParam);
+    switch (m.msg) {
+    case GEN_CONVERT_TEXT:
+        ConvertText(index);
+        break;
+    case GEN_ANALYSE:
+        Analyse(index);
+        break;
+    case GEN_ASK_CLERK:
+        AskClerk();
+        break;
+    case GEN_EXTRACT_TEXT:
+        ExtractText(index);
+        break;
+    case GEN_NEXT:
+        next();
+        break;
+    case GEN_SPLIT_SOURCE:
+        SplitSource();
+        break;
+    case GEN_WORKER:
+        WorkerReport(m.wParam, m.lParam);
+        break;
+    case GEN_PAGES:
+        if (m.wParam == 0)
+            BuildDocuments();
+        else
+            SplittingFinished();
+        break;
+    case GEN_TICK:
+        advanceCheckBar();
+        break;
+    case GEN_DO_AFTER:
+        DoAfter();
+        break;
+    default:
+        break;
+    }
+}
+
+void GeneratorRun::setPage(RunPage page)
+{
+    m_page = page;
+    emit pageChanged(page);
+}
+
+void GeneratorRun::report(const RunNotice &n)
+{
+    emit notice(n);
+}
+
+void GeneratorRun::stopRun(const RunNotice &n)
+{
+    // A step that cannot go on ends the run as "Anuluj" would, so that no
+    // report still arriving from a worker starts new work; the clerk gets
+    // its one box, and the window closes once the workers are gone.
+    const bool first = !m_stopping;
+    m_stopping = true;
+    cancel();
+    if (first)
+        report(n);
+    tellIfStopped();
+}
+
+void GeneratorRun::tellIfStopped()
+{
+    if (m_stopping && !m_stoppedTold && usedWorkerSlots() == 0) {
+        m_stoppedTold = true;
+        QMetaObject::invokeMethod(this, &GeneratorRun::stopped, Qt::QueuedConnection);
+    }
+}
+
+void GeneratorRun::cancel()
+{
+    m_cancelled = true;
+    Timer1.stop();
+    Timer2.stop();
+    quitWorkers();
+    endSigner();
+}
+
+bool GeneratorRun::quitWorkers()
+{
+    bool any = false;
+    for (platform::WindowHandle slot : WorkerSlots) {
+        if (slot != platform::kNoWindow) {
+            platform::postMessage(slot, platform::WM_QUIT);
+            any = true;
+        }
+    }
+    return any;
+}
+
+int GeneratorRun::usedWorkerSlots() const
+{
+    return static_cast<int>(std::count_if(WorkerSlots.begin(), WorkerSlots.end(),
+                                          [](platform::WindowHandle h) { return h != platform::kNoWindow; }));
+}
+
+QString GeneratorRun::restFile(const QString &name) const
+{
+    return QDir(m_folders.workFolder).absoluteFilePath(QStringLiteral("PdfRest/") + name);
+}
+
+QString GeneratorRun::toolPath(const char *tool) const
+{
+    return QDir(m_folders.toolsFolder).absoluteFilePath(QString::fromLatin1(tool));
+}
+
+void GeneratorRun::advanceCheckBar()
+{
+    RunProgress::Bar &bar = m_progress.check;
+    bar.value = bar.value + 1 >= bar.maximum ? 0 : bar.value + 1;
+    changed();
+}
+
+bool GeneratorRun::hasUnsettledPackages() const
+{
+    return !pendingJournals(m_folders.workFolder).isEmpty();
+}
+
+std::optional<RunNotice> GeneratorRun::settlePackages()
+{
+    const JournalSettlement settled = settleJournals(m_trn, m_folders.workFolder);
+    if (!settled.databaseError.isEmpty())
+        return RunNotice::databaseFailure(RunNotice::Database::Read, settled.databaseError);
+    if (!settled.error.isEmpty())
+        return box(RunNotice::Icon::Error, QString(), settled.error, true);
+    return std::nullopt;
+}
+
+void GeneratorRun::prepare()
+{
+    const QDir work(m_folders.workFolder);
+    for (const char *sub : {"Error", "Sign", "Txt", "Pdf"}) {
+        QDir folder(work.filePath(QString::fromLatin1(sub)));
+        for (const QString &file : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            folder.remove(file);
+    }
+    scanSourceFolder();
+}
+
+void GeneratorRun::scanSourceFolder()
+{
+    // By name, as the folder lists its files on the system the documents
+    // come from, so that the pages of a split stay in their order.
+    Documents = QDir(m_folders.sourceFolder)
+                    .entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    Results = QStringList(Documents.size(), QString());
+    const int count = static_cast<int>(Documents.size());
+    m_progress.read = {0, 2 * count};
+    m_progress.mails = {0, count};
+    m_progress.send = {0, count};
+    changed();
+}
+
+std::optional<QList<ProfileItem>> GeneratorRun::profileList(RunNotice *failure)
+{
+    QList<ProfileItem> items;
+    try {
+        m_trn.start();
+        QString sql = kSqlProfiles;
+        if (Documents.size() > 1)
+            sql += QStringLiteral("and (ALLINONE=0) ");
+        sql += QStringLiteral("order by NAZWA");
+        db::Query q(m_trn, sql);
+        q.execute();
+        while (q.next())
+            items.append({int(q.field(QStringLiteral("SYSID")).toInt()),
+                          q.field(QStringLiteral("NAZWA")).toText().trimmed()});
+        q.close();
+        m_trn.commit();
+    } catch (const db::DbError &e) {
+        m_trn.rollbackQuietly();
+        if (failure)
+            *failure = RunNotice::databaseFailure(RunNotice::Database::Read, e.message());
+        return std::nullopt;
+    }
+    return items;
+}
+
+void GeneratorRun::clearProfile()
+{
+    m_rules = ProfileRules();
+    m_profileRead = false;
+}
+
+bool GeneratorRun::selectProfile(int profileId, QString *note, QList<RunNotice> *notices)
+{
+    clearProfile();
+    const bool startedHere = !m_trn.isActive();
+    try {
+        m_trn.start();
+        db::Query q(m_trn, kSqlProfile);
+        q.param(QStringLiteral("a")).setInt(profileId);
+        q.execute();
+        const bool found = q.next();
+        if (found) {
+            m_rules = readProfileRules(q);
+            if (note)
+                *note = q.field(QStringLiteral("OPIS")).toText().trimmed();
+        }
+        q.close();
+        if (startedHere)
+            m_trn.commit();
+        if (!found) {
+            // Removed meanwhile at another workstation.
+            if (notices)
+                notices->append(RunNotice::databaseFailure(
+                    RunNotice::Database::Read, QStringLiteral("ED_CONFIG: brak profilu %1").arg(profileId)));
+            return false;
+        }
+    } catch (const db::DbError &e) {
+        // A run on the rules of no profile would fail only at registration.
+        m_trn.rollbackQuietly();
+        m_rules = ProfileRules();
+        if (notices)
+            notices->append(RunNotice::databaseFailure(RunNotice::Database::Read, e.message()));
+        return false;
+    }
+    m_profileRead = true;
+    m_watermarkPending = true;
+    m_watermarkFailed = false;
+    // The route's target is checked now, while the clerk can still choose another profile.
+    if (m_rules.doAfter == 1) {
+        if (!m_rules.doAdress.endsWith(QDir::separator()))
+            m_rules.doAdress += QDir::separator();
+        if (!folderTakesFiles(m_rules.doAdress) && notices)
+            notices->append(box(RunNotice::Icon::Error, kUwaga,
+                                QStringLiteral("Brak możliwości zapisu do folderu\r") + m_rules.doAdress
+                                    + QStringLiteral("\rSprawdź czy masz prawo zapisywania w tym folderze.")));
+    } else if (m_rules.doAfter == 3 && !QFileInfo(m_rules.doAdress).isFile() && notices) {
+        notices->append(box(RunNotice::Icon::Error, kUwaga,
+                            QStringLiteral("Brak pliku ") + m_rules.doAdress
+                                + QStringLiteral("\r potrzebnego do przetworzenia dokumentów bez podpisu.\rSprawdź "
+                                                 "konfigurację wybranego Profilu przetwarzania dokumentów")));
+    }
+    return true;
+}
+
+QStringList GeneratorRun::missingTools() const
+{
+    QStringList tools{QStringLiteral("pdftotext")};
+    if (m_rules.allInOne || m_rules.hasWatermark)
+        tools << QStringLiteral("pdftk");
+    QStringList missing;
+    for (const QString &tool : std::as_const(tools)) {
+        const QFileInfo file(QDir(m_folders.toolsFolder).absoluteFilePath(tool));
+        if (!file.isFile() || !file.isExecutable())
+            missing << QDir::toNativeSeparators(file.absoluteFilePath());
+    }
+    return missing;
+}
+
+std::optional<RunNotice> GeneratorRun::begin(const QString &description)
+{
+    if (m_page != RunPage::Start || !m_profileRead)
+        return std::nullopt;
+    // The tools are written at login, which goes on without them; a run
+    // without them would set every document aside unread.
+    const QStringList missing = missingTools();
+    if (!missing.isEmpty())
+        return box(RunNotice::Icon::Error, kUwaga,
+                   QStringLiteral("Brak programów potrzebnych do odczytania dokumentów:\r") + missing.join(u'\r')
+                       + QStringLiteral("\rGenerator nie może rozpocząć pracy. Powiadom swojego Administratora."));
+    m_description = description;
+    next();
+    return std::nullopt;
+}
+
+void GeneratorRun::next()
+{
+    switch (m_page) {
+    case RunPage::Start:
+        m_lastAnalysed = false;
+        setPage(RunPage::Analiza);
+        platform::postMessage(handle(), m_rules.allInOne ? GEN_SPLIT_SOURCE : GEN_EXTRACT_TEXT, 0);
+        break;
+    case RunPage::Analiza:
+        if (m_watermarkPending) {
+            leaveAnalysis();
+            StartWatermark();
+        } else if (!m_watermarkFailed) {
+            QFile::remove(QDir(m_folders.sourceFolder).filePath(QStringLiteral("h2omark.tmp")));
+            setPage(RunPage::Podpisanie);
+            StartSigning();
+        }
+        break;
+    case RunPage::Podpisanie:
+        setPage(RunPage::Wyslanie);
+        RegisterPackage();
+        break;
+    case RunPage::Wyslanie:
+        setPage(RunPage::Koniec);
+        break;
+    case RunPage::Koniec:
+        break;
+    }
+}
+
+// --- Splitting a single source PDF ---------------------------------------
+
+void GeneratorRun::SplitSource()
+{
+    if (m_cancelled)
+        return;
+    const QDir source(m_folders.sourceFolder);
+    QFile::remove(source.filePath(QStringLiteral("doc_data.txt")));
+    const QString file = Documents.value(0);
+    const QString path = source.absoluteFilePath(file);
+    if (file.isEmpty() || !QFileInfo::exists(path)) {
+        stopRun(box(RunNotice::Icon::Error, kUwaga,
+                    QStringLiteral("Brak pliku ") + QDir::toNativeSeparators(path)
+                        + QStringLiteral("\rProgram zatrzymany."),
+                    true));
+        return;
+    }
+    const WorkerTools tools = workerTools();
+    m_split = std::make_unique<SourceSplit>(tools, file);
+    m_splitOpened = m_split->open(kSplitLimitMs, [this] { return m_cancelled; });
+    if (m_cancelled)
+        return;
+    if (!m_splitOpened.started) {
+        stopRun(box(RunNotice::Icon::Error, kUwaga,
+                    QStringLiteral("Nie mogę uruchomić pliku\r") + QDir::toNativeSeparators(tools.pdftk)
+                        + QStringLiteral("\rProgram zatrzymany."),
+                    true));
+        return;
+    }
+    // The split has ended here, in the library or with pdftk's process: its
+    // pages are counted at once, with no timer to wait for.
+    advanceCheckBar();
+    CountPages();
+}
+
+void GeneratorRun::Timer1Timer()
+{
+    countSignatures();
+    if (!signaturesComplete() && !m_cancelled)
+        Timer1.start();
+}
+
+bool GeneratorRun::signaturesComplete()
+{
+    // The timer and the signing application's end both ask; the run moves
+    // on once, for a second move would land inside the registration.
+    if (m_page != RunPage::Podpisanie || m_cancelled || m_progress.signedCount != Documents.size())
+        return false;
+    if (!m_signaturesComplete) {
+        m_signaturesComplete = true;
+        Timer1.stop();
+        platform::postMessage(handle(), GEN_NEXT);
+    }
+    return true;
+}
+
+void GeneratorRun::CountPages()
+{
+    if (m_cancelled || !m_split)
+        return;
+    const QDir source(m_folders.sourceFolder);
+    const QString file = Documents.value(0);
+    const int count = m_splitOpened.pageCount;
+    const QString shown = QDir::toNativeSeparators(source.filePath(file));
+    if (count <= 0 || count >= kPageLimit) {
+        stopRun(box(RunNotice::Icon::Error, kUwaga,
+                    QStringLiteral("Plik ") + shown
+                        + QStringLiteral(" jest uszkodzony\rlub przekroczona ilość 32767 dopuszczalnych stron w "
+                                         "pliku PDF\rProgram zatrzymany."),
+                    true));
+        return;
+    }
+    if (!m_splitOpened.pagesComplete) {
+        stopRun(box(RunNotice::Icon::Error, kUwaga,
+                    QStringLiteral("Plik ") + shown + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."), true));
+        return;
+    }
+    // The printout stays until its documents exist (SplittingFinished).
+    m_pageCount = count;
+    // One pass of pdftotext gives every page's text: the first-page keyword
+    // is looked for in them, and the documents' texts are cut from them.
+    m_pageTexts = {};
+    if (m_split->inLibrary()) {
+        m_pageTexts = readPageTexts(toolPath("pdftotext"), m_folders.toolsFolder, source.absoluteFilePath(file), count,
+                                    kExtractLimitMs, [this] { return m_cancelled; });
+        if (m_cancelled)
+            return;
+        if (!m_pageTexts.ok())
+            qWarning("one text pass over %s failed (%s); each page and document is read on its own",
+                     qUtf8Printable(file), qUtf8Printable(m_pageTexts.error));
+    }
+    if (m_rules.pages == 1 && !m_split->workersWriteEveryDocument()) {
+        platform::postMessage(handle(), GEN_PAGES, 1);
+        return;
+    }
+    PageMarks = QByteArray(count, kMarkUnknown);
+    const int workers = std::min(count, static_cast<int>(WorkerSlots.size()));
+    startWorkers(workers, m_rules.firstPageKeyword);
+    if (m_cancelled)
+        return;
+    if (m_rules.pages == 0 && m_pageTexts.ok()) {
+        PageMarks = keywordMarks(m_pageTexts.pages, Cp1250ToLatin2(toCp1250(m_rules.firstPageKeyword)));
+        platform::postMessage(handle(), GEN_PAGES, 0);
+    } else if (m_rules.pages == 0) {
+        for (int p = 1; p <= count; ++p)
+            platform::postMessage(WorkerSlots[(p - 1) % workers], GEN_WORKER, worker::QueuePageCheck, p);
+    } else {
+        PageMarks = fixedLengthMarks(count, m_rules.pages);
+        platform::postMessage(handle(), GEN_PAGES, 0);
+    }
+}
+
+WorkerTools GeneratorRun::workerTools() const
+{
+    // A split's workers work in the split's own folder.
+    if (m_split)
+        return m_split->workerTools();
+    WorkerTools tools;
+    tools.folder = m_folders.sourceFolder;
+    tools.pdftotext = toolPath("pdftotext");
+    tools.pdftk = toolPath("pdftk");
+    tools.toolsFolder = QDir(m_folders.toolsFolder).absolutePath();
+    return tools;
+}
+
+void GeneratorRun::startWorkers(int count, const QString &keyword)
+{
+    const WorkerTools tools = workerTools();
+    for (int i = 0; i < count; ++i)
+        m_workers.append(new TPDF2TXTThread(handle(), keyword, tools));
+    m_workersStarted += count;
+    platform::waitUntil([&] { return m_cancelled || usedWorkerSlots() >= count; });
+}
+
+void GeneratorRun::WorkerReport(quintptr kind, qintptr value)
+{
+    const auto window = static_cast<platform::WindowHandle>(value);
+    switch (kind) {
+    case worker::Ended:
+        for (platform::WindowHandle &slot : WorkerSlots)
+            if (slot == window)
+                slot = platform::kNoWindow;
+        tellIfStopped();
+        break;
+    case worker::Started:
+        for (platform::WindowHandle &slot : WorkerSlots) {
+            if (slot == platform::kNoWindow) {
+                slot = window;
+                break;
+            }
+        }
+        break;
+    case worker::PageResult:
+        if (m_cancelled)
+            break; // the pages still checked after a failure are not looked at
+        if (value == 0)
+            stopRun(box(RunNotice::Icon::Error, kUwaga,
+                        QStringLiteral("Wystąpił błąd przy wyszukiwaniu początku dokumentu z jednego pliku PDF"),
+                        true));
+        else if (markPage(PageMarks, static_cast<int>(value)))
+            platform::postMessage(handle(), GEN_PAGES, 0);
+        break;
+    case worker::Merged:
+        if (--PendingMerges == 0)
+            platform::postMessage(handle(), GEN_PAGES, 1);
+        break;
+    case worker::Stamped:
+        if (value == 0) {
+            if (!m_watermarkFailed) {
+                m_watermarkFailed = true;
+                report(box(RunNotice::Icon::Error, kBlad, QStringLiteral("Wystąpił błąd przy nanoszeniu znaku wodnego.")));
+            }
+            // The stampings still to come then fail at once, leaving their
+            // documents as they are.
+            QFile::remove(QDir(m_folders.sourceFolder).filePath(QStringLiteral("h2omark.tmp")));
+        } else {
+            platform::postMessage(window, platform::WM_QUIT);
+            // A run cancelled while the workers stamped starts no signing.
+            if (++m_stampingReports == m_stampingWorkers && !m_cancelled)
+                next();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void GeneratorRun::BuildDocuments()
+{
+    if (m_cancelled)
+        return;
+    PendingMerges = 0;
+    m_lastMergeSlot = -1;
+    const bool everyDocument = m_split && m_split->workersWriteEveryDocument();
+    for (const PageRange &range : documentRanges(PageMarks)) {
+        if (range.last == range.first && !everyDocument)
+            continue; // a one-page document stays as its burst page
+        int slot = m_lastMergeSlot + 1;
+        if (slot >= static_cast<int>(WorkerSlots.size()) || WorkerSlots[slot] == platform::kNoWindow)
+            slot = 0;
+        m_lastMergeSlot = slot;
+        platform::postMessage(WorkerSlots[slot], GEN_WORKER, worker::QueueMerge,
+                              static_cast<qintptr>(range.last) * 65536 + range.first);
+        ++PendingMerges;
+    }
+    if (PendingMerges == 0)
+        platform::postMessage(handle(), GEN_PAGES, 1);
+}
+
+void GeneratorRun::SplittingFinished()
+{
+    quitWorkers();
+    const QList<PageRange> documents = documentRanges(PageMarks);
+    PageMarks.clear();
+    m_pageCount = 0;
+    if (m_cancelled || !m_split)
+        return;
+    const bool finished = m_split->finish(documents);
+    const bool library = m_split->inLibrary();
+    m_split.reset();
+    if (!finished) {
+        stopRun(box(RunNotice::Icon::Error, kUwaga,
+                    QStringLiteral("Plik ")
+                        + QDir::toNativeSeparators(QDir(m_folders.sourceFolder).filePath(Documents.value(0)))
+                        + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."),
+                    true));
+        return;
+    }
+    m_documentPages.clear();
+    if (library)
+        for (const PageRange &range : documents)
+            m_documentPages.insert(range.first == range.last ? pageFileName(range.first) : mergedFileName(range.first),
+                                   range);
+    scanSourceFolder();
+    if (!m_cancelled)
+        platform::postMessage(handle(), GEN_EXTRACT_TEXT, 0);
+}
+
+// --- Text, analysis and the clerk ----------------------------------------
+
+void GeneratorRun::ExtractText(int index)
+{
+    m_progress.check.value = m_progress.check.maximum;
+    changed();
+    if (m_cancelled || index < 0 || index >= Documents.size())
+        return;
+    const QString name = Documents[index];
+    m_progress.file = name;
+    changed();
+    const QString pdf = QDir(m_folders.sourceFolder).absoluteFilePath(name);
+    const QString text = textFileOf(m_folders.workFolder, name);
+    // A document of a split printout has its text from the printout's one pass.
+    const auto pages = m_documentPages.constFind(name);
+    if (pages != m_documentPages.cend() && writeDocumentText(m_pageTexts, pages->first, pages->last, text)) {
+        if (index + 1 < Documents.size())
+            platform::postMessage(handle(), GEN_EXTRACT_TEXT, index + 1);
+        else
+            m_pageTexts = {};
+        m_progress.read.value += 1;
+        changed();
+        platform::postMessage(handle(), GEN_CONVERT_TEXT, index);
+        return;
+    }
+    const QStringList arguments = extractionArguments(pdf, text);
+    const QString pdftotext = toolPath("pdftotext");
+
+    // The flag file stands while the extraction runs, for anyone watching
+    // the work folder; it names what is being done.
+    const QString flag = QDir(m_folders.workFolder).filePath(QStringLiteral("flaga%1.tmp").arg(index));
+    QFile flagFile(flag);
+    if (flagFile.open(QIODevice::WriteOnly))
+        flagFile.write(toCp1250((QStringList{pdftotext} + arguments).join(u' ')) + "\r\n");
+    flagFile.close();
+    QFile::remove(text);
+    const platform::ProcessResult run = platform::runProcess(pdftotext, arguments, kExtractLimitMs,
+                                                             m_folders.toolsFolder, [this] { return m_cancelled; });
+    QFile::remove(flag);
+    if (m_cancelled)
+        return;
+    if (!run.started) {
+        // Every document after this one would fail alike: one box for all.
+        stopRun(box(RunNotice::Icon::Error, kUwaga,
+                    QStringLiteral("Nie mogę uruchomić programu\r") + QDir::toNativeSeparators(pdftotext)
+                        + QStringLiteral("\rpotrzebnego do odczytania dokumentu\r")
+                        + QDir::toNativeSeparators(pdf) + QStringLiteral("\rProgram zatrzymany."),
+                    true));
+        return;
+    }
+    if (index + 1 < Documents.size())
+        platform::postMessage(handle(), GEN_EXTRACT_TEXT, index + 1);
+    m_progress.read.value += 1;
+    changed();
+    const QString failure = extractionFailure(run, QFileInfo::exists(text));
+    if (!failure.isEmpty()) {
+        textUnreadable(index, failure);
+        return;
+    }
+    platform::postMessage(handle(), GEN_CONVERT_TEXT, index);
+}
+
+void GeneratorRun::ConvertText(int index)
+{
+    if (m_cancelled || index < 0 || index >= Documents.size())
+        return;
+    if (!convertTextFile(textFileOf(m_folders.workFolder, Documents[index]))) {
+        textUnreadable(index, QStringLiteral("Nie mogę odczytać pliku tekstu dokumentu."));
+        return;
+    }
+    platform::postMessage(handle(), GEN_ANALYSE, index);
+    m_progress.read.value += 1;
+    changed();
+}
+
+void GeneratorRun::textUnreadable(int index, const QString &detail)
+{
+    // The clerk decides about a document that could not be read: it is
+    // never set aside, and so routed, unseen. An empty text stands in for
+    // it, so that a document the clerk completes can still be stored.
+    const QString name = Documents[index];
+    QFile text(textFileOf(m_folders.workFolder, name));
+    if (!text.exists() && text.open(QIODevice::WriteOnly))
+        text.close();
+    m_progress.read.value = std::min(m_progress.read.value + 1, m_progress.read.maximum);
+    queueForClerk(index, {}, {},
+                  QStringLiteral("Nie udało się odczytać tekstu dokumentu ") + name + u'\r' + detail);
+}
+
+void GeneratorRun::Analyse(int index)
+{
+    if (m_cancelled || index < 0 || index >= Documents.size())
+        return;
+    const QString name = Documents[index];
+    m_progress.document = QFileInfo(name).completeBaseName();
+    changed();
+    Analysis found;
+    QFile file(textFileOf(m_folders.workFolder, name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        textUnreadable(index, QStringLiteral("Nie mogę odczytać pliku tekstu dokumentu."));
+        return;
+    }
+    found = findInText(fromCp1250(file.readAll()), m_rules);
+    if (!found.symbol.isEmpty()) {
+        m_progress.symbol = found.symbol;
+        changed();
+    }
+    try {
+        CustomerRegistry registry(m_trn);
+        completeFromRegistry(found, m_rules, registry);
+        if (found.accepted() && found.registerPair)
+            registry.RegisterPair(found.address, found.symbol);
+    } catch (const db::DbError &e) {
+        // The clerk completes what the registry could not, and is told why.
+        queueForClerk(index, found.symbol, found.address,
+                      QStringLiteral("Nie można odczytać danych z bazy danych:\r") + e.message());
+        return;
+    }
+    const Analysis::Outcome outcome = found.outcome();
+    if (outcome == Analysis::Outcome::ToClerk) {
+        queueForClerk(index, found.symbol, found.address);
+        return;
+    }
+    m_progress.mail = found.address;
+    m_progress.symbol = found.symbol;
+    m_progress.mails.value += 1;
+    changed();
+    if (outcome == Analysis::Outcome::SkippedByClerk)
+        setAside(index, name);
+    else
+        Results[index] = found.symbol + u'\t' + found.address;
+    const bool last = index == Documents.size() - 1;
+    m_lastAnalysed = last;
+    if (last && !m_clerkAsked && ClerkQueue.isEmpty() && !m_cancelled)
+        platform::postMessage(handle(), GEN_NEXT);
+}
+
+void GeneratorRun::queueForClerk(int index, const QString &symbol, const QString &address, const QString &reason)
+{
+    m_progress.mail = address.isEmpty() ? QStringLiteral("?") : address;
+    m_progress.symbol = symbol.isEmpty() ? QStringLiteral("?") : symbol;
+    changed();
+    ClerkQueue.append({Documents[index], symbol, address, reason});
+    platform::postMessage(handle(), GEN_ASK_CLERK);
+}
+
+void GeneratorRun::AskClerk()
+{
+    if (m_cancelled || ClerkQueue.isEmpty() || m_clerkAsked)
+        return;
+    const ClerkEntry &entry = ClerkQueue.first();
+    m_clerkAsked = true;
+    if (entry.symbol.isEmpty() && entry.address.isEmpty() && entry.reason.isEmpty()) {
+        // Nothing found at all: set aside without asking.
+        clerkAnswered({ClerkAnswer::Skip, {}, {}, {}, false});
+        return;
+    }
+    ClerkRequest request{entry.file,
+                         QDir(m_folders.sourceFolder).absoluteFilePath(entry.file),
+                         textFileOf(m_folders.workFolder, entry.file),
+                         entry.symbol,
+                         entry.address,
+                         entry.reason,
+                         {}};
+    if (!entry.address.isEmpty() && entry.symbol.isEmpty()) {
+        try {
+            CustomerRegistry registry(m_trn);
+            request.entries = registry.LookupSymbolsByMail(entry.address);
+        } catch (const db::DbError &e) {
+            // The clerk can still type the symbol; the list only helps.
+            qWarning("customer lookup failed: %s", e.what());
+        }
+    }
+    emit clerkWanted(request);
+}
+
+std::optional<RunNotice> GeneratorRun::clerkAnswered(const ClerkAnswer &answer)
+{
+    if (!m_clerkAsked || ClerkQueue.isEmpty())
+        return std::nullopt;
+    const QString file = ClerkQueue.first().file;
+    const int index = static_cast<int>(Documents.indexOf(file));
+    const bool hasData = !answer.symbol.isEmpty() || !answer.address.isEmpty();
+    const bool store = answer.answer == ClerkAnswer::Ok
+                       || (answer.answer == ClerkAnswer::Skip && (!hasData || answer.skipAlways));
+    if (store && index >= 0 && hasData) {
+        try {
+            CustomerRegistry registry(m_trn);
+            registry.SaveCustomer(answer.address, answer.symbol, answer.answer == ClerkAnswer::Skip,
+                                  answer.description);
+        } catch (const db::DbError &e) {
+            // The dialog stays with its document, to be answered again.
+            return RunNotice::databaseFailure(RunNotice::Database::Write, e.message());
+        }
+    }
+    if (store && index >= 0)
+        Results[index] = answer.symbol + u'\t' + answer.address;
+    m_clerkAsked = false;
+
+    if (answer.answer == ClerkAnswer::Cancel && !m_cancelled) {
+        // Taken out of the run without an address, the document would be
+        // stored and never mailed: the clerk sees it again instead.
+        platform::postMessage(handle(), GEN_ASK_CLERK);
+        return std::nullopt;
+    }
+    if (m_cancelled)
+        return std::nullopt;
+    ClerkQueue.removeFirst();
+    m_progress.mails.value += 1;
+    changed();
+    if (answer.answer == ClerkAnswer::Skip && index >= 0)
+        setAside(index, file);
+    if (!ClerkQueue.isEmpty())
+        platform::postMessage(handle(), GEN_ASK_CLERK);
+    else if (m_lastAnalysed || index == Documents.size() - 1)
+        platform::postMessage(handle(), GEN_NEXT);
+    return std::nullopt;
+}
+
+void GeneratorRun::setAside(int index, const QString &file)
+{
+    Results[index].clear();
+    const QString from = QDir(m_folders.sourceFolder).absoluteFilePath(file);
+    const bool moved =
+        (m_rules.doAfter == 1 && moveFileNoOverwrite(from, QDir(m_rules.doAdress).absoluteFilePath(file)))
+        || moveFileNoOverwrite(from, restFile(file));
+    if (moved) {
+        RestFiles.append(file);
+        platform::postMessage(handle(), GEN_DO_AFTER, 0);
+    }
+    // Moved or not, the document leaves the run; one that could not be moved
+    // stays in the source folder for the next run.
+    Documents[index].clear();
+}
+
+// --- Watermark, signing, registration, routes ----------------------------
+
+void GeneratorRun::leaveAnalysis()
+{
+    if (m_trnFtp.isActive()) {
+        try {
+            m_trnFtp.commit();
+        } catch (const db::DbError &e) {
+            m_trnFtp.rollbackQuietly();
+            report(RunNotice::databaseFailure(RunNotice::Database::Write, e.message()));
+        }
+    }
+    runRouteProgram();
+}
+
+void GeneratorRun::runRouteProgram()
+{
+    // The program route runs once, when the last document that can be set
+    // aside has been: that is when the run leaves "Analiza".
+    if (m_rules.doAfter != 3 || RestFiles.isEmpty())
+        return;
+    const QString pattern = restFile(QStringLiteral("*.pdf"));
+    if (!platform::startDetached(m_rules.doAdress, {pattern, m_description},
+                                 QFileInfo(m_rules.doAdress).absolutePath()))
+        report(box(RunNotice::Icon::Error, kUwaga,
+                   QStringLiteral("Brak pliku ") + m_rules.doAdress
+                       + QStringLiteral("\r potrzebnego do przetworzenia dokumentów bez podpisu.\rSprawdź "
+                                        "konfigurację wybranego Profilu przetwarzania dokumentów")));
+    RestFiles.clear();
+}
+
+void GeneratorRun::StartWatermark()
+{
+    m_watermarkPending = false;
+    const QString mark = QDir(m_folders.sourceFolder).filePath(QStringLiteral("h2omark.tmp"));
+    bool hasMark = false;
+    try {
+        m_trn.start();
+        db::Query q(m_trn, kSqlWatermark);
+        q.param(QStringLiteral("a")).setInt(m_rules.profileId);
+        q.execute();
+        if (q.next() && !q.field(0).isNull()) {
+            q.field(0).saveToFile(mark);
+            hasMark = true;
+        }
+        q.close();
+        m_trn.commit();
+    } catch (const db::DbError &e) {
+        m_trn.rollbackQuietly();
+        m_watermarkFailed = true; // the run must not go on unstamped
+        report(RunNotice::databaseFailure(RunNotice::Database::Read, e.message()));
+        return;
+    }
+    if (!hasMark) {
+        platform::postMessage(handle(), GEN_NEXT);
+        return;
+    }
+    m_progress.watermarkStage = true;
+    m_progress.check = {1, static_cast<int>(Documents.size())};
+    changed();
+    WorkerSlots.fill(platform::kNoWindow);
+
+    QStringList names;
+    for (const QString &name : std::as_const(Documents))
+        if (!name.isEmpty())
+            names << name;
+    if (names.isEmpty()) {
+        m_watermarkFailed = false;
+        platform::postMessage(handle(), GEN_NEXT);
+        return;
+    }
+    const int workers = std::min(static_cast<int>(names.size()), static_cast<int>(WorkerSlots.size()));
+    m_stampingWorkers = workers;
+    m_stampingReports = 0;
+    startWorkers(workers, {});
+    if (m_cancelled)
+        return;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        platform::postMessage(WorkerSlots[i % workers], GEN_WORKER, worker::QueueStamping, 1, names[i]);
+    for (int i = 0; i < workers; ++i)
+        platform::postMessage(WorkerSlots[i], GEN_WORKER, worker::QueueStamping, 0);
+}
+
+void GeneratorRun::StartSigning()
+{
+    bool missing = false;
+    for (qsizetype i = Documents.size() - 1; i >= 0; --i) {
+        if (Documents[i].isEmpty()) {
+            Documents.removeAt(i);
+            Results.removeAt(i);
+            continue;
+        }
+        if (!QFileInfo::exists(QDir(m_folders.sourceFolder).filePath(Documents[i]))
+            || !QFileInfo::exists(textFileOf(m_folders.workFolder, Documents[i]))) {
+            missing = true;
+            break;
+        }
+    }
+    if (missing) {
+        report(box(RunNotice::Icon::Error, kBlad,
+                   QStringLiteral("Niektóre pliki zostały usunięte poza kontrolą programu.\rNie kasuj samodzielnie "
+                                  "plików z folderów programu i/lub sprawdź\rczy inny program nie kasuje tych plików.")));
+        return;
+    }
+    if (Documents.isEmpty()) {
+        m_progress.nothingToSign = true;
+        changed();
+        setPage(RunPage::Wyslanie);
+        platform::postMessage(handle(), GEN_NEXT);
+        report(box(RunNotice::Icon::Error, QStringLiteral("Informacja"),
+                   QStringLiteral("Nie ma żadnych dokumentów do podpisania.")));
+        return;
+    }
+    m_progress.toSign = static_cast<int>(Documents.size());
+    changed();
+    Timer1.start();
+    startSigner();
+}
+
+void GeneratorRun::startSigner()
+{
+    m_signing = SigningState();
+    if (!QFileInfo(m_folders.signerPath).isFile()) {
+        m_signing.notSetUp = true;
+        m_signing.retryOffered = true;
+        emit signingChanged();
+        report(box(RunNotice::Icon::Error, kBlad,
+                   QStringLiteral("System nie odnalazł programu SmartSign\rwymaganego do podpisania dokumentów.")));
+        return;
+    }
+    // The run owns the signing application: it learns its outcome, and ends
+    // it when the run ends. The variable tells it who its parent is, so that
+    // it reports here instead of in boxes of its own and ends with us.
+    m_signer = std::make_unique<platform::ChildProcess>();
+    connect(m_signer.get(), &platform::ChildProcess::finished, this, &GeneratorRun::signerEnded);
+    const bool started = m_signer->start(
+        m_folders.signerPath, {}, QFileInfo(m_folders.signerPath).absolutePath(),
+        {{QStringLiteral("QUILLOR_SIGN_PARENT"), QString::number(QCoreApplication::applicationPid())}});
+    if (!started) {
+        m_signing.startFailed = true;
+        m_signing.retryOffered = true;
+        m_signing.lastLines = {m_signer->errorText()};
+        m_signer.reset();
+    } else {
+        m_signing.running = true;
+    }
+    emit signingChanged();
+}
+
+void GeneratorRun::signerEnded()
+{
+    if (!m_signer)
+        return;
+    m_signing.running = false;
+    m_signing.ended = true;
+    m_signing.crashed = m_signer->crashed();
+    m_signing.exitStatus = m_signer->exitCode();
+    m_signing.lastLines = m_signer->lastLines(kSignerLinesShown);
+    m_signer->setParent(this); // its finished signal is still being delivered
+    m_signer.release()->deleteLater();
+    // Its signatures count at once, not at the next tick.
+    countSignatures();
+    m_signing.retryOffered = !m_cancelled && m_progress.signedCount < m_progress.toSign;
+    emit signingChanged();
+    signaturesComplete();
+}
+
+void GeneratorRun::countSignatures()
+{
+    int count = 0;
+    for (const QString &name : std::as_const(Documents))
+        if (QFileInfo::exists(signatureFileOf(m_folders.workFolder, name)))
+            ++count;
+    if (count != m_progress.signedCount) {
+        m_progress.signedCount = count;
+        changed();
+    }
+}
+
+void GeneratorRun::retrySigning(const QString &signerPath)
+{
+    if (m_page != RunPage::Podpisanie || m_cancelled || m_signing.running)
+        return;
+    m_folders.signerPath = signerPath;
+    startSigner();
+}
+
+void GeneratorRun::endSigner()
+{
+    if (m_signer)
+        m_signer->end(m_clock);
+}
+
+void GeneratorRun::RegisterPackage()
+{
+    Timer1.stop();
+    Package package;
+    package.profileId = m_rules.profileId;
+    package.description = m_description;
+    package.sourceFolder = m_folders.sourceFolder;
+    package.workFolder = m_folders.workFolder;
+    for (qsizetype i = 0; i < Documents.size(); ++i) {
+        const QString &result = Results[i];
+        const qsizetype tab = result.indexOf(u'\t');
+        package.documents.append(
+            {Documents[i], tab < 0 ? result : result.left(tab), tab < 0 ? QString() : result.mid(tab + 1)});
+    }
+    const RegistrationResult result = registerPackage(
+        m_trn, package, [this] { return !m_cancelled; },
+        [this] {
+            m_progress.send.value += 1;
+            changed();
+            QCoreApplication::processEvents();
+        });
+    m_progress.endCount = documentCountText(result.inserted);
+    changed();
+    platform::postMessage(handle(), GEN_NEXT);
+    if (!result.error.isEmpty())
+        report(box(RunNotice::Icon::Error, QString(), result.error));
+}
+
+void GeneratorRun::DoAfter()
+{
+    if (RestFiles.isEmpty())
+        return;
+    switch (m_rules.doAfter) {
+    case 0:
+        if (m_rules.doAdress != QLatin1String("X")) {
+            // The window's dialog lets the run's next set-aside document in;
+            // it waits for this answer instead of asking again.
+            if (!m_printerAsked) {
+                m_printerAsked = true;
+                emit printerWanted();
+            }
+            return;
+        }
+        if (!Timer2.isActive())
+            Timer2.start();
+        break;
+    case 1:
+        RestFiles.removeFirst();
+        m_progress.send.value += 1;
+        changed();
+        break;
+    case 2:
+        try {
+            queueForFtp(m_trnFtp, m_rules.profileId, restFile(RestFiles.first()));
+            RestFiles.removeFirst();
+        } catch (const db::DbError &e) {
+            // Only the failed insert is undone: the documents queued before
+            // it stay queued, and this one stays set aside in "PdfRest".
+            qWarning("FTP queue: %s", e.what());
+        }
+        break;
+    case 4:
+        m_progress.send.value += 1;
+        changed();
+        break;
+    default:
+        break; // the program route runs once the run leaves "Analiza"
+    }
+}
+
+void GeneratorRun::printerChosen(bool chosen, const QString &printer)
+{
+    m_printerAsked = false;
+    if (!chosen)
+        return; // printed once a later confirmation starts the timer
+    m_printFeeder.setPrinter(printer);
+    m_rules.doAdress = QStringLiteral("X");
+    if (!Timer2.isActive() && !RestFiles.isEmpty())
+        Timer2.start();
+}
+
+void GeneratorRun::Timer2Timer()
+{
+    const QString restFolder = QDir(m_folders.workFolder).absoluteFilePath(QStringLiteral("PdfRest"));
+    const PrintTick tick = m_printFeeder.feed(RestFiles, restFolder);
+    switch (tick.outcome) {
+    case PrintTick::Finished:
+        return;
+    case PrintTick::Refused:
+        qWarning("printer %s refused %s", qUtf8Printable(tick.printer), qUtf8Printable(tick.document));
+        break;
+    case PrintTick::Unreachable: {
+        // The timer waits for the clerk's answer.
+        const QString reason = tick.printer.isEmpty() ? QStringLiteral("Nie mogę połączyć się z systemem wydruku.")
+                                                      : QStringLiteral("Nie mogę połączyć się z drukarką ")
+                                                            + tick.printer + u'.';
+        emit printSystemUnreachable(reason + QStringLiteral("\rDokumenty do wydruku pozostają w folderze\r")
+                                    + QDir::toNativeSeparators(restFolder)
+                                    + QStringLiteral("\rCzy ponowić próbę wydruku ?"));
+        return;
+    }
+    case PrintTick::Waiting:
+    case PrintTick::Printed:
+        break;
+    }
+    Timer2.start();
+}
+
+void GeneratorRun::printingAnswered(bool retry)
+{
+    // No leaves the documents in "PdfRest", where the next start shows them.
+    if (retry && !m_cancelled && !Timer2.isActive())
+        Timer2.start();
+}
+
+} // namespace quillor::client

@@ -1,0 +1,419 @@
+// Whole generator runs without a window, in virtual time: the real pdftk,
+// pdftotext and Firebird, tools that fail as tools do, and what the clerk is
+// shown and where every file ends up.
+
+#include "RoadFixture.h"
+#include "tests/client/RoadRun.h"
+
+#include "client/road/GeneratorRun.h"
+#include "client/road/KlientColumns.h"
+#include "common/db/DbError.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/VirtualClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace quillor;
+using client::ClerkAnswer;
+using client::ClerkRequest;
+using client::GeneratorRun;
+using client::RunNotice;
+using client::RunPage;
+
+namespace {
+
+constexpr int kRunMs = 60000;
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+void writeScript(const QString &path, const QByteArray &body)
+{
+    test::writeFile(path, "#!/bin/sh\n" + body);
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+}
+
+// A workstation's folders, the database and a run on them; what the run
+// tells the clerk is recorded, and the clock moves only when waited on.
+class RunFixture
+{
+public:
+    QTemporaryDir dir;
+    test::TestDatabase db;
+    test::VirtualClock clock;
+    std::unique_ptr<GeneratorRun> run;
+    QList<RunNotice> notices;
+    QList<ClerkRequest> asked;
+    int stopped = 0;
+
+    RunFixture()
+    {
+        for (const char *sub : {"source", "tools", "work/Error", "work/Sign", "work/Txt", "work/Pdf", "work/PdfRest"})
+            QDir().mkpath(path(QString::fromLatin1(sub)));
+        for (const char *tool : {"pdftotext", "pdftk"})
+            QFile::link(QStringLiteral("/usr/bin/") + QString::fromLatin1(tool), tool_(tool));
+        setSigner(QStringLiteral("/bin/true"));
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString source(const QString &name = {}) const { return path(QStringLiteral("source/") + name); }
+    QString work(const QString &name) const { return path(QStringLiteral("work/") + name); }
+    QString tool_(const char *name) const { return path(QStringLiteral("tools/") + QString::fromLatin1(name)); }
+
+    void setSigner(const QString &signer) { m_signer = signer; }
+    // A tool replaced by a script of the test's own.
+    void replaceTool(const char *name, const QByteArray &body)
+    {
+        QFile::remove(tool_(name));
+        writeScript(tool_(name), body);
+    }
+
+    GeneratorRun &start()
+    {
+        run = std::make_unique<GeneratorRun>(
+            db.db(), client::RunFolders{source(), path("work"), path("tools"), m_signer}, clock);
+        QObject::connect(run.get(), &GeneratorRun::notice, [this](const RunNotice &n) { notices << n; });
+        QObject::connect(run.get(), &GeneratorRun::clerkWanted, [this](const ClerkRequest &r) { asked << r; });
+        QObject::connect(run.get(), &GeneratorRun::stopped, [this] { ++stopped; });
+        run->prepare();
+        return *run;
+    }
+
+    // Chooses the profile and presses "Dalej"; the refusal, if any.
+    std::optional<RunNotice> begin(int profile, const QString &description = QStringLiteral("Paczka"))
+    {
+        QList<RunNotice> profileNotices;
+        if (!run->selectProfile(profile, nullptr, &profileNotices))
+            return profileNotices.value(0);
+        return run->begin(description);
+    }
+
+    // Waits for `done`, moving the clock on a second at each look.
+    bool waitFor(const std::function<bool()> &done, int ms = kRunMs)
+    {
+        return QTest::qWaitFor([&] {
+            clock.advance(1000);
+            return done();
+        }, ms);
+    }
+
+    QStringList noticeTexts() const
+    {
+        QStringList texts;
+        for (const RunNotice &n : notices)
+            texts << n.text;
+        return texts;
+    }
+
+    int count(const QString &sql) { return test::countRows(db.db(), sql); }
+
+    void signAll()
+    {
+        for (const QString &name : run->documents())
+            test::writeFile(work(QStringLiteral("Sign/") + name + QStringLiteral(".sig")), "SIG");
+    }
+
+private:
+    QString m_signer;
+};
+
+} // namespace
+
+class TestGeneratorRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void documentCountTexts()
+    {
+        const QList<std::pair<int, const char *>> cases{
+            {0, "0 dokumentów"}, {1, "1 dokument"},   {2, "2 dokumenty"},
+            {4, "4 dokumenty"},  {5, "5 dokumentów"}, {22, "22 dokumentów"}};
+        for (const auto &[count, text] : cases)
+            QCOMPARE(client::documentCountText(count), QString::fromUtf8(text));
+    }
+
+    void wholeRunInVirtualTime()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+        test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "NOWAK", "ewa@nowak.pl")});
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Podpisanie; }));
+        QCOMPARE(run.progress().toSign, 2);
+        f.signAll();
+        // The count is taken at the timer's ticks: three seconds of the clock.
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
+        QCOMPARE(run.progress().signedCount, 2);
+        QCOMPARE(run.progress().endCount, QStringLiteral("2 dokumenty"));
+        QCOMPARE(f.noticeTexts(), QStringList());
+        QCOMPARE(f.count("select count(*) from ED_DOCS"), 2);
+        QCOMPARE(filesIn(f.source()), QStringList());
+    }
+
+    // A text tool that fails, writes nothing or cannot be started: the
+    // clerk hears of each document, or the run stops with one box; nothing
+    // is set aside, queued or moved without the clerk's answer.
+    void textToolFaults_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // empty: the tool is removed after "Dalej"
+        QTest::addColumn<QString>("reason");    // what the clerk is told with each document
+        QTest::addColumn<QString>("stopBox");   // or the one box that ends the run
+        QTest::newRow("exits with an error")
+            << QByteArray("echo 'Syntax Error: Couldn'\\''t read xref table' >&2\nexit 1\n")
+            << "Nie udało się odczytać tekstu dokumentu a.pdf\rProgram pdftotext zakończył pracę z kodem 1.\r"
+               "Syntax Error: Couldn't read xref table"
+            << QString();
+        QTest::newRow("writes no text")
+            << QByteArray("exit 0\n")
+            << "Nie udało się odczytać tekstu dokumentu a.pdf\rProgram pdftotext nie zapisał tekstu dokumentu."
+            << QString();
+        QTest::newRow("missing") << QByteArray() << QString()
+                                 << "Nie mogę uruchomić programu\r" + QDir::toNativeSeparators("TOOLS/pdftotext")
+                                        + "\rpotrzebnego do odczytania dokumentu\r"
+                                        + QDir::toNativeSeparators("SOURCE/a.pdf") + "\rProgram zatrzymany.";
+    }
+
+    void textToolFaults()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, reason);
+        QFETCH(QString, stopBox);
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "FTP", {{"DOAFTER", 2}, {"DOADRESS", "ftp.example.pl"}});
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+        test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "NOWAK", "ewa@nowak.pl")});
+        GeneratorRun &run = f.start();
+        if (!script.isEmpty())
+            f.replaceTool("pdftotext", script);
+        QVERIFY(!f.begin(profile));
+        if (script.isEmpty())
+            QFile::remove(f.tool_("pdftotext"));
+
+        if (!stopBox.isEmpty()) {
+            QVERIFY(f.waitFor([&] { return f.stopped == 1; }));
+            stopBox.replace("TOOLS", f.path("tools")).replace("SOURCE", f.source().chopped(1));
+            QCOMPARE(f.noticeTexts(), QStringList{stopBox});
+            QVERIFY(f.notices.first().endsRun);
+            QVERIFY(run.cancelled());
+            QCOMPARE(f.asked.size(), 0);
+        } else {
+            QVERIFY(f.waitFor([&] { return !f.asked.isEmpty(); }));
+            QCOMPARE(f.asked.first().file, QStringLiteral("a.pdf"));
+            QCOMPARE(f.asked.first().reason, reason);
+            QCOMPARE(f.noticeTexts(), QStringList());
+            // The clerk completes a from the PDF and leaves b to its route.
+            QCOMPARE(run.clerkAnswered({ClerkAnswer::Ok, "KOWAL", "jan@kowal.pl", {}, false}), std::nullopt);
+            QVERIFY(f.waitFor([&] { return f.asked.size() == 2; }));
+            QCOMPARE(f.asked[1].file, QStringLiteral("b.pdf"));
+            QCOMPARE(f.count("select count(*) from SENDTOFTP"), 0);
+            QCOMPARE(filesIn(f.work("PdfRest")), QStringList());
+            QCOMPARE(run.clerkAnswered({ClerkAnswer::Skip, {}, {}, {}, false}), std::nullopt);
+            QVERIFY(f.waitFor([&] { return run.page() == RunPage::Podpisanie; }));
+            QCOMPARE(run.documents(), QStringList{"a.pdf"});
+            QCOMPARE(run.results(), QStringList{"KOWAL\tjan@kowal.pl"});
+            QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"b.pdf"});
+            QCOMPARE(f.count("select count(*) from SENDTOFTP"), 1);
+            f.signAll();
+            QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
+            QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='a.pdf' and MAIL='jan@kowal.pl'"), 1);
+            return;
+        }
+        QCOMPARE(filesIn(f.source()), (QStringList{"a.pdf", "b.pdf"}));
+        QCOMPARE(filesIn(f.work("PdfRest")), QStringList());
+        QCOMPARE(f.count("select count(*) from SENDTOFTP"), 0);
+        QCOMPARE(run.page(), RunPage::Analiza);
+    }
+
+    void dalejRefusesARunWithoutItsTools()
+    {
+        RunFixture f;
+        const int plain = test::addProfile(f.db.db(), "Faktury");
+        const int split = test::addProfile(f.db.db(), "Zbiorczy", {{"ALLINONE", 1}});
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+        QFile::remove(f.tool_("pdftk"));
+        GeneratorRun &run = f.start();
+        // Only the tools the profile's run starts are asked for.
+        QVERIFY(run.selectProfile(plain, nullptr, nullptr));
+        QCOMPARE(run.missingTools(), QStringList());
+        QFile::remove(f.tool_("pdftotext"));
+        const std::optional<RunNotice> refused = f.begin(split);
+        QVERIFY(refused);
+        QCOMPARE(refused->caption, QStringLiteral("Uwaga"));
+        QVERIFY(refused->text.startsWith("Brak programów potrzebnych do odczytania dokumentów:\r"
+                                         + QDir::toNativeSeparators(f.tool_("pdftotext")) + u'\r'
+                                         + QDir::toNativeSeparators(f.tool_("pdftk")) + u'\r'));
+        QCOMPARE(run.page(), RunPage::Start);
+        QCOMPARE(filesIn(f.source()), QStringList{"a.pdf"});
+    }
+
+    void anUnreadableProfileIsNoProfile()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+        GeneratorRun &run = f.start();
+        QVERIFY(run.selectProfile(profile, nullptr, nullptr));
+        QVERIFY(run.profileReady());
+        f.db.db().disconnect();
+        QList<RunNotice> notices;
+        QVERIFY(!run.selectProfile(profile, nullptr, &notices));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().database, RunNotice::Database::Read);
+        QVERIFY(!run.profileReady());
+        QCOMPARE(run.profileRules().profileId, 0);
+        QCOMPARE(run.begin(QStringLiteral("Paczka")), std::nullopt);
+        QCOMPARE(run.page(), RunPage::Start);
+    }
+
+    void aKeywordSplitFailingPartWayEndsWithOneBox()
+    {
+        RunFixture f;
+        const int profile =
+            test::addProfile(f.db.db(), "Zbiorczy", {{"ALLINONE", 1}, {"ILESTRON", 0}, {"ALLINONESLOWO", "FAKTURA"}});
+        QStringList pages;
+        for (int p = 1; p <= 6; ++p)
+            pages << test::invoicePage(QString::number(p), "K", "a@firma.pl");
+        test::writePdf(f.source("wydruk.pdf"), pages);
+        f.replaceTool("pdftotext", "exit 1\n");
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return f.stopped == 1; }));
+        QCOMPARE(f.noticeTexts(),
+                 QStringList{"Wystąpił błąd przy wyszukiwaniu początku dokumentu z jednego pliku PDF"});
+        QVERIFY(f.notices.first().endsRun);
+        QCOMPARE(run.usedWorkerSlots(), 0);
+        QVERIFY(run.cancelled());
+        QCOMPARE(f.asked.size(), 0);
+    }
+
+    void aFailedSaveCustomerCanBeAnsweredAgain()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@nowak.pl")});
+        test::addCustomer(f.db.db(), "NOWAK", "stary@nowak.pl");
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return !f.asked.isEmpty(); }));
+
+        // The registry editor holds the customer's row in its own transaction.
+        auto editor = f.db.connectAgain();
+        db::Transaction lock(*editor);
+        db::Query update(lock, "update ED_KLIENCI set OPIS='w edycji' where KLIENT='NOWAK'");
+        update.execute();
+        const ClerkAnswer answer{ClerkAnswer::Ok, "NOWAK", "ewa@nowak.pl", "Ewa Nowak", false};
+        const std::optional<RunNotice> refused = run.clerkAnswered(answer);
+        QVERIFY(refused);
+        QCOMPARE(refused->database, RunNotice::Database::Write);
+        QVERIFY(run.clerkAsked());
+        QCOMPARE(run.results(), QStringList{QString()});
+        lock.commit();
+
+        QCOMPARE(run.clerkAnswered(answer), std::nullopt);
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Podpisanie; }));
+        QCOMPARE(run.results(), QStringList{"NOWAK\tewa@nowak.pl"});
+        QCOMPARE(f.count("select count(*) from ED_KLIENCI where KLIENT='NOWAK' and MAIL='ewa@nowak.pl'"), 1);
+    }
+
+    void customerFieldsAreAsWideAsTheSchema()
+    {
+        test::TestDatabase tdb;
+        db::Transaction tr(tdb.db());
+        db::Query q(tr, "select trim(rf.RDB$FIELD_NAME), f.RDB$CHARACTER_LENGTH from RDB$RELATION_FIELDS rf "
+                        "join RDB$FIELDS f on f.RDB$FIELD_NAME=rf.RDB$FIELD_SOURCE "
+                        "where rf.RDB$RELATION_NAME='ED_KLIENCI' and rf.RDB$FIELD_NAME in ('KLIENT', 'MAIL') "
+                        "order by 1");
+        q.execute();
+        QVERIFY(q.next());
+        QCOMPARE(q.field(1).toInt(), client::kKlientLength);
+        QVERIFY(q.next());
+        QCOMPARE(q.field(1).toInt(), client::kMailLength);
+        q.close();
+        tr.commit();
+    }
+
+    // The signing application as the run owns it: what it said and how it
+    // ended reach the page, "Ponów" starts it again, and the count of
+    // signatures stays what the folder holds.
+    void signerFaults_data()
+    {
+        QTest::addColumn<QByteArray>("first"); // empty: no signing application where the settings point
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("not set up") << QByteArray()
+                                    << "System nie odnalazł programu SmartSign\rwymaganego do podpisania dokumentów.";
+        QTest::newRow("fails") << QByteArray("echo \"rodzic $QUILLOR_SIGN_PARENT\"\necho 'Brak klucza' >&2\nexit 2\n")
+                               << "Program do podpisywania dokumentów zakończył pracę (kod wyjścia 2).\rrodzic PID\r"
+                                  "Brak klucza";
+        QTest::newRow("writes one signature of two")
+            << QByteArray("touch \"$SIGN/a.pdf.sig\"\necho 'Podpisano: 1'\nexit 1\n")
+            << "Program do podpisywania dokumentów zakończył pracę (kod wyjścia 1).\rPodpisano: 1";
+    }
+
+    void signerFaults()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QString, outcome);
+        RunFixture f;
+        const QString signer = f.path("podpis.sh");
+        qputenv("SIGN", f.work("Sign").toUtf8());
+        if (!first.isEmpty())
+            writeScript(signer, first);
+        f.setSigner(signer);
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+        test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "NOWAK", "ewa@nowak.pl")});
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return run.signing().retryOffered; }));
+        outcome.replace("PID", QString::number(QCoreApplication::applicationPid()));
+        QCOMPARE(run.signing().outcomeText(), outcome);
+        QCOMPARE(run.page(), RunPage::Podpisanie);
+        const int written = first.contains("touch") ? 1 : 0;
+        QCOMPARE(run.progress().signedCount, written);
+        QCOMPARE(f.noticeTexts(), first.isEmpty() ? QStringList{outcome} : QStringList());
+        f.clock.advance(30000);
+        QCOMPARE(run.page(), RunPage::Podpisanie);
+
+        // "Ponów" with a signer that writes what is missing.
+        writeScript(signer, "for d in a b; do [ -f \"$SIGN/$d.pdf.sig\" ] || echo SIG > \"$SIGN/$d.pdf.sig\"; done\n"
+                            "echo 'Podpisywanie zakończone.'\n");
+        run.retrySigning(signer);
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
+        QCOMPARE(run.progress().signedCount, 2);
+        QCOMPARE(run.signing().lastLines, QStringList{"Podpisywanie zakończone."});
+        QCOMPARE(f.count("select count(*) from ED_DOCS"), 2);
+        qunsetenv("SIGN");
+    }
+
+    void cancellingEndsTheSigner()
+    {
+        RunFixture f;
+        const QString signer = f.path("podpis.sh");
+        const QString pidFile = f.path("pid");
+        writeScript(signer, "echo $$ > \"" + pidFile.toUtf8() + "\"\nexec sleep 300\n");
+        f.setSigner(signer);
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return run.signing().running && QFileInfo::exists(pidFile); }));
+        const QByteArray pid = test::readFile(pidFile).trimmed();
+        run.cancel();
+        QVERIFY(QTest::qWaitFor([&] { return !run.signing().running; }, 10000));
+        QVERIFY(!QFileInfo::exists("/proc/" + QString::fromLatin1(pid)));
+        QVERIFY(!run.signing().retryOffered);
+    }
+};
+
+QTEST_MAIN(TestGeneratorRun)
+#include "tst_generatorrun.moc"
