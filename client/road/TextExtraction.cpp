@@ -1,13 +1,33 @@
 #include "client/road/TextExtraction.h"
 
+#include "client/road/WorkerJobs.h"
+
 #include "common/platform/Process.h"
 #include "common/text/Cp1250.h"
 #include "common/text/SettingsFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace quillor::client {
+
+namespace {
+
+// The texts are the run's own work files, made again by the next run, so
+// they are replaced in one step but not forced to disk: a synchronous write
+// for each of a batch's documents would cost more than all the rest.
+bool writeReplacing(const QString &path, const QByteArray &bytes)
+{
+    const QString part = path + QStringLiteral(".part");
+    QFile out(part);
+    const bool written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.flush();
+    out.close();
+    if (written && replaceFile(part, path))
+        return true;
+    QFile::remove(part);
+    return false;
+}
+
+} // namespace
 
 QStringList extractionArguments(const QString &pdf, const QString &text)
 {
@@ -53,9 +73,7 @@ bool writeDocumentText(const PageTexts &texts, int first, int last, const QStrin
 {
     if (!texts.ok() || first < 1 || last < first || last > texts.pages.size())
         return false;
-    const QByteArray text = texts.document(first, last);
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit();
+    return writeReplacing(path, texts.document(first, last));
 }
 
 bool convertTextFile(const QString &path)
@@ -69,8 +87,7 @@ bool convertTextFile(const QString &path)
     converted.reserve(latin2.size() + latin2.size() / 32);
     for (const QByteArray &line : splitLines(Latin2ToCp1250(latin2)))
         converted += line + "\r\n";
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(converted) == converted.size() && out.commit();
+    return writeReplacing(path, converted);
 }
 
 } // namespace quillor::client
