@@ -7,7 +7,7 @@
 //   quillor-demo workstation --server HOST:PORT --signer PATH --source DIR --appdata DIR
 //   quillor-demo status DATABASE
 //   quillor-demo terminal HOST:PORT log|shutdown
-//   quillor-demo screen FILE
+//   quillor-demo screen FILE [--window ID]
 //
 // "run" starts the generator as quillor-client would (its settings, registry
 // store and installation settings come from the environment), logs in as the
@@ -42,12 +42,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -473,11 +475,35 @@ int runGenerator(const QString &shotFolder, const QString &clerkSymbol)
     const QStringList pageNames{QStringLiteral("start"), QStringLiteral("analiza"), QStringLiteral("podpisanie"),
                                 QStringLiteral("wyslanie"), QStringLiteral("koniec")};
     auto *notebook = generator.findChild<QStackedWidget *>(QStringLiteral("Notebook1"));
+    // The analysis page shows something only once a document is on it.
+    const auto pageShowsItsWork = [&generator](int page) {
+        const auto *document = generator.findChild<QLabel *>(QStringLiteral("Label1"));
+        return page != 1 || !document || (!document->text().isEmpty() && document->text() != QLatin1String("?"));
+    };
     if (notebook)
         QObject::connect(notebook, &QStackedWidget::currentChanged, &generator, [&, notebook](int page) {
-            QTimer::singleShot(0, &generator, [&, notebook, page] {
-                if (notebook->currentIndex() == page)
+            // Taken on the loop's next turn, before the run moves on, or
+            // for the analysis once it shows its work.
+            const auto taken = [&, notebook, page] {
+                const bool left = notebook->currentIndex() != page;
+                if (!left && !pageShowsItsWork(page))
+                    return false;
+                if (!left)
                     shots.window(&generator, QStringLiteral("strona-") + pageNames.value(page));
+                return true;
+            };
+            QTimer::singleShot(0, &generator, [&generator, taken] {
+                if (taken())
+                    return;
+                auto *poll = new QTimer(&generator);
+                poll->setInterval(20);
+                QObject::connect(poll, &QTimer::timeout, &generator, [poll, taken] {
+                    if (!taken())
+                        return;
+                    poll->stop();
+                    poll->deleteLater();
+                });
+                poll->start();
             });
         });
 
@@ -567,7 +593,20 @@ int runGenerator(const QString &shotFolder, const QString &clerkSymbol)
     return 0;
 }
 
-int grabScreen(const QString &file)
+// Distinct colours of a picture, counted up to `enough`: an empty window is
+// one or two, anything with text on it many.
+int colourCount(const QImage &image, int enough)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < enough; ++y)
+        for (int x = 0; x < image.width() && colours.size() < enough; ++x)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+// The whole screen into `file`; with a window (an X window id, as xdotool
+// gives it) the picture must also show that window with something on it.
+int grabScreen(const QString &file, const QString &window)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen || QGuiApplication::platformName() == QLatin1String("offscreen"))
@@ -575,6 +614,14 @@ int grabScreen(const QString &file)
     if (!screen->grabWindow(0).save(file))
         return fail(QStringLiteral("cannot write %1").arg(file));
     out() << "screenshot: " << file << Qt::endl;
+    if (window.isEmpty())
+        return 0;
+    bool ok = false;
+    const WId id = window.toULongLong(&ok);
+    const QImage shown = ok ? screen->grabWindow(id).toImage() : QImage();
+    constexpr int kEnough = 16;
+    if (shown.width() < 50 || shown.height() < 50 || colourCount(shown, kEnough) < kEnough)
+        return fail(QStringLiteral("%1: window %2 shows nothing").arg(file, window));
     return 0;
 }
 
@@ -587,7 +634,7 @@ int usage()
                            "--appdata DIR\n"
                            "       quillor-demo status DATABASE\n"
                            "       quillor-demo terminal HOST:PORT log|shutdown\n"
-                           "       quillor-demo screen FILE\n";
+                           "       quillor-demo screen FILE [--window ID]\n";
     return 2;
 }
 
@@ -638,7 +685,9 @@ int main(int argc, char **argv)
         return args.size() == 2 && (args[1] == QLatin1String("log") || args[1] == QLatin1String("shutdown"))
                    ? runTerminal(args[0], args[1])
                    : usage();
-    if (command == "screen")
-        return args.size() == 1 ? grabScreen(args[0]) : usage();
+    if (command == "screen") {
+        const QString window = option(QStringLiteral("--window"));
+        return args.size() == 1 ? grabScreen(args[0], window) : usage();
+    }
     return usage();
 }

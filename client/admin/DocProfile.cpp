@@ -6,6 +6,8 @@
 #include "common/passwd.h"
 #include "common/text/Cp1250.h"
 
+#include <QFile>
+
 #include <functional>
 
 namespace quillor::client {
@@ -70,6 +72,7 @@ bool readDocProfile(db::Transaction &trn, int sysId, DocProfile &p)
     p.doAfter = intField(q, "DOAFTER");
     p.doAdress = textField(q, "DOADRESS");
     p.doAdress2 = q.field(QStringLiteral("DOADRESS2")).toBytes();
+    p.hasWatermark = !q.field(QStringLiteral("H2OMARK")).isNull();
     return true;
 }
 
@@ -133,6 +136,14 @@ bool saveWatermarkToFile(db::Transaction &trn, int sysId, const QString &path)
         return false;
     q.field(0).saveToFile(path);
     return true;
+}
+
+bool isPdfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(1024).contains("%PDF-");
 }
 
 QByteArray scrambleFtpAccount(const FtpAccount &account)

@@ -45,6 +45,7 @@ struct DocProfile
     int doAfter = 1;
     QString doAdress;
     QByteArray doAdress2; // scrambled; the bytes exactly as stored
+    bool hasWatermark = false; // read only: whether H2OMARK holds one
 };
 
 // The stored profile, texts as they stand in the row; false when there is no
@@ -64,6 +65,9 @@ void storeWatermark(db::Transaction &trn, int sysId, const QString &pdfPath);
 void clearWatermark(db::Transaction &trn, int sysId);
 // Writes the stored watermark into `path`; false when the profile has none.
 bool saveWatermarkToFile(db::Transaction &trn, int sysId, const QString &path);
+// Whether the file begins as a PDF does: "%PDF-" within its first kilobyte,
+// where readers look for it. A name ending in ".pdf" proves nothing.
+bool isPdfFile(const QString &path);
 
 // The FTP account of the route "Wyślij do serwera FTP": user name, TAB and
 // password, scrambled. Reading takes the stored bytes untrimmed, since the

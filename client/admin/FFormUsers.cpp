@@ -237,8 +237,14 @@ void TFormUsers::resetPassword(bool freshUser)
         qWarning("Resetting a user's password failed: %s", e.what());
         return;
     }
+    const QString login = QUsers->value(kNazwa).toString();
     if (!freshUser)
         ui::informationBox(QStringLiteral("Hasło inicjalne zostało przywrócone."), ui::kCaptionInformation, this);
+    else
+        ui::informationBox(QStringLiteral("Użytkownik ") + login + QStringLiteral(" otrzymał hasło inicjalne ") + login
+                               + QStringLiteral(".\rPo zapisaniu zmian może się nim zalogować; przy pierwszym "
+                                                "logowaniu program poprosi go o nowe hasło."),
+                           ui::kCaptionInformation, this);
 }
 
 bool TFormUsers::QUsersBeforePost()

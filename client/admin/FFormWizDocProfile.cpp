@@ -131,10 +131,10 @@ qint64 nextTempNumber()
 
 } // namespace
 
-TFormWizDocProfile::TFormWizDocProfile(db::Database &db, QWidget *parent)
+TFormWizDocProfile::TFormWizDocProfile(db::Database &db, QWidget *parent, int chosen)
     : QDialog(parent), m_trn(db), m_tempNumber(nextTempNumber())
 {
-    FormCreate();
+    FormCreate(chosen);
 }
 
 TFormWizDocProfile::~TFormWizDocProfile()
@@ -142,7 +142,7 @@ TFormWizDocProfile::~TFormWizDocProfile()
     ui::SavePlacement(this);
 }
 
-void TFormWizDocProfile::FormCreate()
+void TFormWizDocProfile::FormCreate(int chosen)
 {
     setObjectName(QStringLiteral("FormWizDocProfile"));
     setWindowTitle(QStringLiteral("Profil dokumentu"));
@@ -191,8 +191,13 @@ void TFormWizDocProfile::FormCreate()
     } catch (const db::DbError &e) {
         ui::standardErrorBox(e.message(), this);
     }
-    if (m_model->rowCount() > 0)
-        DBGrid1->setCurrentIndex(m_model->index(0, 0));
+    if (m_model->rowCount() > 0) {
+        int row = 0;
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            if (chosen != 0 && m_model->entry(r).sysId == chosen)
+                row = r;
+        DBGrid1->setCurrentIndex(m_model->index(row, 0));
+    }
     DSProfilesDataChange();
     RadioChange();
 }
@@ -206,12 +211,22 @@ QWidget *TFormWizDocProfile::buildDefaultPage()
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setModel(m_model);
     // "Dalej" follows the name while it is typed.
-    DBGrid1->setItemDelegate(new LiveEditDelegate(
+    auto *delegate = new LiveEditDelegate(
         [](QLineEdit *editor, const QModelIndex &) {
             editor->setObjectName(QStringLiteral("EditNazwa"));
             editor->setMaxLength(kNameLength);
         },
-        DBGrid1));
+        DBGrid1);
+    DBGrid1->setItemDelegate(delegate);
+    // A new entry's editor stays open until it is left; Enter ends it too,
+    // the entry still to be posted.
+    connect(delegate, &QAbstractItemDelegate::closeEditor, this, [this](QWidget *editor) {
+        if (m_editEntry.isValid() && DBGrid1->indexWidget(m_editEntry) == editor) {
+            const QPersistentModelIndex entry = m_editEntry;
+            QMetaObject::invokeMethod(
+                this, [this, entry] { DBGrid1->closePersistentEditor(entry); }, Qt::QueuedConnection);
+        }
+    });
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
@@ -560,11 +575,17 @@ void TFormWizDocProfile::BtnDalejClick()
         return;
     if (page == Default) {
         const QModelIndex current = DBGrid1->currentIndex();
+        // The editor gives up the focus first, so that Qt ends its edit
+        // before the editor goes, not after.
+        DBGrid1->setFocus();
         DBGrid1->closePersistentEditor(current); // the entry is posted
         m_editEntry = QPersistentModelIndex();
         // The pages keep what was set on them while the same entry is chosen again.
-        if (current != m_filledEntry)
-            fillPages(m_model->entry(current.row()));
+        if (current != m_filledEntry) {
+            m_filledEntry = QPersistentModelIndex();
+            if (!fillPages(m_model->entry(current.row())))
+                return;
+        }
         m_filledEntry = current;
     }
     showPage(static_cast<Page>(page + 1));
@@ -658,6 +679,10 @@ bool TFormWizDocProfile::checkPage(Page page)
                 return fail(QStringLiteral("Podaj folder do którego zostaną\r"
                                            "zapisane dokumenty bez adresu mailowego"),
                             m_folder);
+            if (!QFileInfo(m_folder->text().trimmed()).isDir())
+                return fail(QStringLiteral("Folder\r") + m_folder->text().trimmed()
+                                + QStringLiteral("\rnie istnieje. Podaj istniejący folder."),
+                            m_folder);
             break;
         case 2:
             if (m_ftpHost->text().trimmed().size() < 3)
@@ -689,24 +714,38 @@ bool TFormWizDocProfile::checkPage(Page page)
     return true;
 }
 
-void TFormWizDocProfile::fillPages(const ProfileEntry &entry)
+bool TFormWizDocProfile::fillPages(const ProfileEntry &entry)
 {
-    m_profileKey = entry.sysId;
+    m_noWatermarkAnswered = false;
     if (entry.sysId == 0) {
+        m_profileKey = 0;
+        m_storedWatermark = false;
         setNewProfileDefaults();
-        return;
+        return true;
     }
-    m_watermark->setText(kKeepWatermark);
-    m_newWatermark = false;
-    m_removeWatermark->setEnabled(true);
-    m_removeWatermark->setChecked(false);
     DocProfile profile;
+    QString failure;
     try {
-        readDocProfile(m_trn, entry.sysId, profile);
+        if (!readDocProfile(m_trn, entry.sysId, profile))
+            failure = QStringLiteral("Profilu nie ma już w bazie danych.");
     } catch (const db::DbError &e) {
-        ui::standardErrorBox(e.message(), this);
+        failure = e.message();
     }
+    if (!failure.isEmpty()) {
+        ui::errorBox(QStringLiteral("Nie udało się odczytać profilu ") + entry.nazwa.trimmed()
+                         + QStringLiteral(".\r") + failure,
+                     ui::kCaptionError, this);
+        return false;
+    }
+    m_profileKey = entry.sysId;
+    m_storedWatermark = profile.hasWatermark;
+    // "<pozostaw bieżący>" and its removal only where there is one to keep.
+    m_watermark->setText(m_storedWatermark ? kKeepWatermark : QString());
+    m_newWatermark = false;
+    m_removeWatermark->setEnabled(m_storedWatermark);
+    m_removeWatermark->setChecked(false);
     fillFromProfile(profile);
+    return true;
 }
 
 void TFormWizDocProfile::fillFromProfile(const DocProfile &p)
@@ -852,15 +891,34 @@ DocProfile TFormWizDocProfile::valuesFromPages() const
     return p;
 }
 
+bool TFormWizDocProfile::keepsWatermark() const
+{
+    if (m_profileKey != 0 && m_removeWatermark->isChecked())
+        return false;
+    return (m_newWatermark && QFileInfo(m_watermark->text()).isFile()) || (m_profileKey != 0 && m_storedWatermark);
+}
+
+bool TFormWizDocProfile::confirmNoWatermark()
+{
+    // The page calls the watermark mandatory; a profile without one is still
+    // the clerk's choice, asked for once.
+    if (keepsWatermark() || m_noWatermarkAnswered)
+        return true;
+    m_noWatermarkAnswered = ui::questionBox(QStringLiteral("Profil nie ma znaku wodnego. Zapisać mimo to?"),
+                                            ui::kCaptionQuestion, ui::BoxIcon::Question, this);
+    return m_noWatermarkAnswered;
+}
+
 void TFormWizDocProfile::BtnZakonczClick()
 {
-    if (!checkPage(RunAfter) || !m_filledEntry.isValid())
+    if (!checkPage(RunAfter) || !m_filledEntry.isValid() || !confirmNoWatermark())
         return;
     const DocProfile profile = valuesFromPages();
     try {
         const int key = storeDocProfile(m_trn, profile);
         saveWatermark(key);
         m_trn.commit();
+        m_savedKey = key;
     } catch (const db::DbError &e) {
         m_trn.rollbackQuietly();
         ui::errorBox(QStringLiteral("Wystąpił błąd przy zapisie danych."), ui::kCaptionWarning, this);
@@ -883,6 +941,14 @@ void TFormWizDocProfile::saveWatermark(int key)
         qWarning("Watermark of profile %d not stored: %s", key, qUtf8Printable(e.message()));
         ui::errorBox(QStringLiteral("Nieznane problemy przy zapisie znaku wodnego."), ui::kCaptionWarning, this);
     }
+}
+
+int TFormWizDocProfile::chosenProfile() const
+{
+    if (m_saved)
+        return m_savedKey;
+    const QModelIndex current = DBGrid1->currentIndex();
+    return current.isValid() ? current.data(ProfileListModel::SysIdRole).toInt() : 0;
 }
 
 void TFormWizDocProfile::done(int result)
@@ -910,8 +976,10 @@ void TFormWizDocProfile::BtnPokazClick()
     if (path.isEmpty())
         return;
     QFile::remove(path);
-    // A stored profile shows its stored watermark; a new one the chosen file.
-    if (m_profileKey != 0) {
+    // A file chosen just now is what would be stored; otherwise the stored one.
+    if (m_newWatermark && QFileInfo(m_watermark->text()).isFile()) {
+        QFile::copy(m_watermark->text(), path);
+    } else if (m_profileKey != 0) {
         try {
             saveWatermarkToFile(m_trn, m_profileKey, path);
         } catch (const db::DbError &e) {
@@ -919,11 +987,11 @@ void TFormWizDocProfile::BtnPokazClick()
             QFile::remove(path);
             return;
         }
-    } else if (m_newWatermark && QFileInfo(m_watermark->text()).isFile()) {
-        QFile::copy(m_watermark->text(), path);
     }
     if (QFileInfo::exists(path))
         platform::shellOpen(path);
+    else
+        ui::informationBox(QStringLiteral("Profil nie ma znaku wodnego."), ui::kCaptionInformation, this);
 }
 
 void TFormWizDocProfile::BtnZnakWodnyClick()
@@ -938,6 +1006,14 @@ void TFormWizDocProfile::BtnZnakWodnyClick()
     const QString file = dialog.selectedFiles().constFirst();
     if (!QFileInfo(file).isFile())
         return;
+    // The stamping takes the watermark's pages as PDF; anything else would
+    // fail only in the clerk's run.
+    if (!isPdfFile(file)) {
+        ui::errorBox(QStringLiteral("Plik\r") + QDir::toNativeSeparators(file)
+                         + QStringLiteral("\rnie jest plikiem PDF i nie może być znakiem wodnym."),
+                     ui::kCaptionError, this);
+        return;
+    }
     m_watermark->setText(QDir::toNativeSeparators(file));
     m_newWatermark = true;
 }

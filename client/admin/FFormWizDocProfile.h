@@ -36,7 +36,9 @@ class TFormWizDocProfile : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TFormWizDocProfile(db::Database &db, QWidget *parent = nullptr);
+    // Opens on the profile with the key `chosen` (the first one when there is
+    // no such profile).
+    explicit TFormWizDocProfile(db::Database &db, QWidget *parent = nullptr, int chosen = 0);
     ~TFormWizDocProfile() override; // FormDestroy
 
     // Every way of closing but "Zakończ" asks first, unless a deletion has
@@ -45,8 +47,13 @@ public:
 
     enum Page { Default, IloscPlikow, CzyJestMail, TrescMaila, RunAfter };
 
+    // The profile to be chosen where the wizard was opened from: the one
+    // saved, or else the stored one that was current when it closed; 0 for
+    // none.
+    int chosenProfile() const;
+
 private:
-    void FormCreate();
+    void FormCreate(int chosen);
     QWidget *buildDefaultPage();
     QWidget *buildIloscPlikowPage();
     QWidget *buildCzyJestMailPage();
@@ -73,11 +80,17 @@ private:
     // The checks of a page left with "Dalej" (or saved), in their order; the
     // first failure shows its message and moves the focus.
     bool checkPage(Page page);
-    void fillPages(const ProfileEntry &entry);
+    // False when a stored profile could not be read: the pages are then not
+    // filled, so nothing of another profile or of the defaults is saved over it.
+    bool fillPages(const ProfileEntry &entry);
     void fillFromProfile(const DocProfile &profile);
     void setNewProfileDefaults();
     DocProfile valuesFromPages() const;
     void saveWatermark(int key);
+    // Whether the profile will have a watermark once saved, and, when it will
+    // not, the clerk's answer to the question (asked once for the entry).
+    bool keepsWatermark() const;
+    bool confirmNoWatermark();
     QString tempWatermarkPath() const;
 
     db::Transaction m_trn;
@@ -86,7 +99,10 @@ private:
     QPersistentModelIndex m_filledEntry; // the entry the later pages show
     int m_profileKey = 0;                // its key; 0 for a new profile
     bool m_newWatermark = false;         // a watermark file was chosen to be stored
+    bool m_storedWatermark = false;      // the stored profile has a watermark
+    bool m_noWatermarkAnswered = false;  // saving without one was agreed to
     bool m_saved = false;
+    int m_savedKey = 0;
     qint64 m_tempNumber = 0;
 
     QStackedWidget *Notebook1 = nullptr;

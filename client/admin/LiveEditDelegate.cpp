@@ -1,5 +1,6 @@
 #include "client/admin/LiveEditDelegate.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 
 namespace quillor::client {
@@ -33,6 +34,19 @@ void LiveEditDelegate::setEditorData(QWidget *editor, const QModelIndex &index) 
 void LiveEditDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     model->setData(index, static_cast<QLineEdit *>(editor)->text(), Qt::EditRole);
+}
+
+bool LiveEditDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            emit commitData(edit);
+            emit closeEditor(edit, QAbstractItemDelegate::SubmitModelCache);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 } // namespace quillor::client

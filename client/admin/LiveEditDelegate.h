@@ -25,6 +25,12 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
+protected:
+    // Enter ends the edit and goes no further: left to Qt, the key also
+    // reaches the dialog's default button, which may close the editor before
+    // Qt's own queued ending of it runs.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     Setup m_setup;
 };

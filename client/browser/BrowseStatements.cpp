@@ -3,6 +3,8 @@
 #include "common/db/Query.h"
 #include "common/text/Cp1250.h"
 
+#include <type_traits>
+
 namespace quillor::client {
 
 namespace {
@@ -11,6 +13,25 @@ const QString kDocumentColumns =
     QStringLiteral("select D.SYSID, K.KLIENT || ' ' || D.MAIL KLIENTMAIL from ED_DOCS D, ED_KLIENCI K where (D.KLIENT=K.SYSID)");
 const QString kDateRange =
     QStringLiteral("(cast(D.SYSWHENCREATE as DATE)>=:OdDnia) and (cast(D.SYSWHENCREATE as DATE)<=:DoDnia)");
+
+// What the clerk types is searched for as typed: "%" and "_" are LIKE's
+// wildcards and the escape character is one itself, so each is escaped.
+constexpr char16_t kLikeEscape = u'\\';
+
+// For the typed text (QString) and for the folded code page 1250 bytes alike.
+template <class Text>
+Text escapedForLike(const Text &typed)
+{
+    Text escaped;
+    escaped.reserve(typed.size() * 2);
+    for (const auto c : typed) {
+        using Char = std::remove_cv_t<decltype(c)>;
+        if (c == Char(u'%') || c == Char(u'_') || c == Char(kLikeEscape))
+            escaped.append(Char(kLikeEscape));
+        escaped.append(c);
+    }
+    return escaped;
+}
 
 // A filter's condition: the key in decimal against the key column, or the
 // typed text, bound as `param`, as a pattern against the upper-cased columns.
@@ -22,8 +43,9 @@ void addCondition(BrowseStatement &statement, const PickFilter &filter, const QS
         statement.sql += QStringLiteral(" and (%1=%2)").arg(keyColumn, QString::number(filter.key));
         break;
     case PickFilter::Kind::Pattern:
-        statement.sql += QStringLiteral(" and (upper(%1) like '%' || upper(:%2) || '%')").arg(columns, param);
-        statement.params.append({param, filter.text});
+        statement.sql +=
+            QStringLiteral(" and (upper(%1) like '%' || upper(:%2) || '%' escape '\\')").arg(columns, param);
+        statement.params.append({param, escapedForLike(filter.text)});
         break;
     case PickFilter::Kind::None:
         break;
@@ -40,10 +62,11 @@ void addCustomerCondition(BrowseStatement &statement, const PickFilter &customer
 // codes, so in a stored code page 1250 text they stay as written, in either
 // case, while the text field upper-cases what the clerk types: "mąka" would
 // never find "mąka". Each of them becomes a one-character wildcard, which
-// meets the letter in both cases and leaves the stored texts as they are.
+// meets the letter in both cases and leaves the stored texts as they are; the
+// clerk's own wildcard characters are escaped before.
 QByteArray searchPattern(const QString &typed)
 {
-    QByteArray pattern = FoldText(toCp1250(typed));
+    QByteArray pattern = escapedForLike(FoldText(toCp1250(typed)));
     for (char &c : pattern) {
         switch (static_cast<unsigned char>(c)) {
         case 0xA5: case 0xB9: // Ą ą
@@ -87,10 +110,10 @@ BrowseStatement pickStatement(PickList list, const QString &typed)
     BrowseStatement statement;
     statement.sql = list == PickList::Packages
         ? QStringLiteral("select SYSID, cast(SYSWHENCREATE as DATE) || ' ' || NAZWA from ED_PACZKI "
-                         "where upper(NAZWA) like '%' || upper(:a) || '%' order by SYSWHENCREATE desc")
+                         "where upper(NAZWA) like '%' || upper(:a) || '%' escape '\\' order by SYSWHENCREATE desc")
         : QStringLiteral("select SYSID, KLIENT || ' ' || MAIL from ED_KLIENCI "
-                         "where upper(KLIENT || MAIL) like '%' || upper(:a) || '%' order by KLIENT");
-    statement.params.append({QStringLiteral("a"), typed});
+                         "where upper(KLIENT || MAIL) like '%' || upper(:a) || '%' escape '\\' order by KLIENT");
+    statement.params.append({QStringLiteral("a"), escapedForLike(typed)});
     return statement;
 }
 
@@ -144,7 +167,7 @@ BrowseStatement textSearchStatement(const QDate &from, const QDate &to, const QS
     statement.params.append({QStringLiteral("DoDnia"), to});
     if (!text.isEmpty()) {
         // The stored text is folded, so the typed one must be folded by the same table.
-        statement.sql += QStringLiteral(" and (D.TXTVERSION like '%' || :Tekst || '%')");
+        statement.sql += QStringLiteral(" and (D.TXTVERSION like '%' || :Tekst || '%' escape '\\')");
         statement.params.append({QStringLiteral("Tekst"), searchPattern(text)});
     }
     statement.sql += QStringLiteral(" order by D.SYSWHENCREATE desc");

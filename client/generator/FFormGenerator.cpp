@@ -362,6 +362,17 @@ void TFormGenerator::buildBottomBar(QLayout *layout)
     QAction *customers = PopupMenu1->addAction(QStringLiteral("Baza Klientów"), this,
                                                &TFormGenerator::BazaKlientw1Click);
     customers->setObjectName(QStringLiteral("BazaKlientw1"));
+    QAction *profiles = PopupMenu1->addAction(QStringLiteral("Profile dokumentów"), this,
+                                              &TFormGenerator::SpeedButton1Click);
+    profiles->setObjectName(QStringLiteral("ProfileDokumentow1"));
+    QAction *browser = PopupMenu1->addAction(QStringLiteral("Przeglądarka dokumentów"), this,
+                                             &TFormGenerator::openBrowser);
+    browser->setObjectName(QStringLiteral("Przegladarka1"));
+    m_usersItem = PopupMenu1->addAction(QStringLiteral("Administracja użytkowników"), this, &TFormGenerator::openUsers);
+    m_usersItem->setObjectName(QStringLiteral("Uzytkownicy1"));
+    QAction *settings = PopupMenu1->addAction(QStringLiteral("Konfiguracja programu"), this,
+                                              &TFormGenerator::openSettings);
+    settings->setObjectName(QStringLiteral("Konfiguracja1"));
     QAction *password = PopupMenu1->addAction(QStringLiteral("Zmiana hasła"), this, &TFormGenerator::Label1Click);
     password->setObjectName(QStringLiteral("Zmianahasa1"));
     QAction *monitor = PopupMenu1->addAction(QStringLiteral("Monitor pracy"), this,
@@ -385,12 +396,18 @@ void TFormGenerator::buildBottomBar(QLayout *layout)
     m_cancel = new QPushButton(QStringLiteral("Anuluj"), this);
     m_cancel->setObjectName(QStringLiteral("BitBtn3"));
     m_cancel->setAutoDefault(false);
+    // Right above "Dalej", as wide as the window and never wider.
+    m_nextReason = new QLabel(this);
+    m_nextReason->setObjectName(QStringLiteral("LabelDalej"));
+    m_nextReason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_nextReason->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     bar->addWidget(m_next);
     bar->addWidget(m_finish);
     bar->addWidget(m_cancel);
     connect(m_next, &QPushButton::clicked, this, &TFormGenerator::BitBtn1Click);
     connect(m_cancel, &QPushButton::clicked, this, &TFormGenerator::BitBtn3Click);
     connect(m_finish, &QPushButton::clicked, this, &TFormGenerator::BitBtn4Click);
+    static_cast<QVBoxLayout *>(layout)->addWidget(m_nextReason);
     static_cast<QVBoxLayout *>(layout)->addLayout(bar);
 }
 
@@ -534,7 +551,13 @@ void TFormGenerator::PrepareStartPage()
     }
     m_ready = true;
     m_sourceLabel->setText(QDir::toNativeSeparators(m_run->sourceFolder()));
-    if (m_run->hasUnsettledPackages()) {
+    const QDir work(m_dm->WorkFolder);
+    const QDir rest(work.filePath(QStringLiteral("PdfRest")));
+    const bool restLeft = !rest.entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty();
+    // Left documents in "PdfRest" end this start before the database is used:
+    // the journal of a registration that died waits for the start that gets
+    // past them.
+    if (!restLeft && m_run->hasUnsettledPackages()) {
         if (!ConnectDatabase())
             return;
         if (const std::optional<RunNotice> failure = m_run->settlePackages()) {
@@ -543,13 +566,11 @@ void TFormGenerator::PrepareStartPage()
             return;
         }
     }
-    const QDir work(m_dm->WorkFolder);
     m_run->prepare();
     m_countLabel->setText(documentCountText(static_cast<int>(m_run->documents().size())));
     m_signFolder->setText(QDir::toNativeSeparators(work.filePath(QStringLiteral("Sign"))));
 
-    const QDir rest(work.filePath(QStringLiteral("PdfRest")));
-    if (!rest.entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty()) {
+    if (restLeft) {
         ui::errorBox(QStringLiteral("W folderze ") + QDir::toNativeSeparators(rest.path())
                          + QStringLiteral("\rznajdują się dokumenty z poprzedniego przetwarzania.\rPrzed podpisaniem "
                                           "nowych dokumentów należy wyczyścić ten folder."),
@@ -589,7 +610,7 @@ void TFormGenerator::PrepareStartPage()
             close();
         return;
     }
-    m_next->setEnabled(false);
+    Edit1Change(); // "Dalej" stays disabled, and says why
     m_profiles->setEnabled(false);
     m_description->setEnabled(false);
     m_profileButton->setEnabled(false);
@@ -632,9 +653,23 @@ void TFormGenerator::LoadProfiles()
 
 void TFormGenerator::Edit1Change()
 {
-    // A profile that could not be read is no profile chosen.
-    m_next->setEnabled(m_run && currentPage() == PageStart && m_run->profileReady()
-                       && m_description->text().size() > 2);
+    const QString reason = startRefusal();
+    m_next->setEnabled(m_run && currentPage() == PageStart && reason.isEmpty());
+    m_nextReason->setText(reason);
+}
+
+QString TFormGenerator::startRefusal() const
+{
+    if (!m_run || m_run->documents().isEmpty())
+        return QStringLiteral("Brak dokumentów do podpisania.");
+    if (m_profiles->currentIndex() < 0)
+        return QStringLiteral("Wybierz profil dokumentów.");
+    // A profile that could not be read is no profile chosen; its box said why.
+    if (!m_run->profileReady())
+        return QStringLiteral("Nie udało się odczytać wybranego profilu.");
+    if (m_description->text().size() <= 2)
+        return QStringLiteral("Wpisz opis dokumentów (co najmniej 3 znaki).");
+    return {};
 }
 
 void TFormGenerator::readSelectedProfile()
@@ -658,6 +693,7 @@ void TFormGenerator::readSelectedProfile()
 void TFormGenerator::setCurrentPage(Page page)
 {
     Notebook1->setCurrentIndex(page);
+    m_nextReason->setVisible(page == PageStart);
     // The step labels: Start, Analiza, Podpisanie, Wysłanie sit at 0, 2, 4, 6.
     for (qsizetype i = 0; i < m_steps.size(); i += 2)
         markStep(m_steps[i], i == 2 * page);
@@ -706,6 +742,7 @@ bool TFormGenerator::controlMode() const
 
 void TFormGenerator::Image2Click()
 {
+    m_usersItem->setVisible(m_dm && m_dm->SessionUser == 1);
     PopupMenu1->popup(QCursor::pos());
 }
 
@@ -724,12 +761,18 @@ void TFormGenerator::SpeedButton1Click()
 {
     if (!m_dm || !ConnectDatabase())
         return;
+    int chosen = m_profiles->currentData().toInt();
     {
-        TFormWizDocProfile wizard(m_dm->DB, this);
+        TFormWizDocProfile wizard(m_dm->DB, this, chosen);
         wizard.exec();
+        chosen = wizard.chosenProfile();
     }
-    // Whatever the wizard ended with, the list shows what is stored now.
+    // Whatever the wizard ended with, the list shows what is stored now, with
+    // the profile chosen that the wizard ended on, where the list has it.
     LoadProfiles();
+    const int row = m_profiles->findData(chosen);
+    if (row >= 0 && row != m_profiles->currentIndex())
+        m_profiles->setCurrentIndex(row);
 }
 
 void TFormGenerator::BazaKlientw1Click()
@@ -746,6 +789,25 @@ void TFormGenerator::openBrowser()
         return;
     TFormBrowseView browser(m_dm->DB, this);
     browser.exec();
+}
+
+void TFormGenerator::openUsers()
+{
+    if (!m_dm || !ConnectDatabase())
+        return;
+    TFormUsers users(*m_dm, this);
+    users.exec();
+}
+
+void TFormGenerator::openSettings()
+{
+    // The settings dialog ends with a new start of the program, whichever
+    // way it is closed, so a prepared run is given up.
+    if (!ui::questionBox(QStringLiteral("Konfiguracja kończy pracę Generatora: po jej zapisaniu program uruchomi się "
+                                        "ponownie.\rCzy otworzyć konfigurację programu ?"),
+                         ui::kCaptionQuestion, ui::BoxIcon::Question, this))
+        return;
+    RunSettingsDialog(m_dm, m_serverHost, m_serverPort);
 }
 
 void TFormGenerator::Monitorpracy1Click()

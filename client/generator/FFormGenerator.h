@@ -121,6 +121,12 @@ private:
     void Monitorpracy1Click();
     void OQuillor1Click();
     void openBrowser();
+    // The ">" menu's ways to the windows that otherwise open only on their
+    // occasions: user administration (for the administrator) and the settings.
+    void openUsers();
+    void openSettings();
+    // Why "Dalej" of the Start page is disabled; empty while it is not.
+    QString startRefusal() const;
 
     // The run's outcomes, shown.
     void connectRun();
@@ -179,12 +185,14 @@ private:
     QLabel *m_endCount = nullptr;
     QList<QLabel *> m_steps;
     QPushButton *m_next = nullptr;
+    QLabel *m_nextReason = nullptr;
     QPushButton *m_finish = nullptr;
     QPushButton *m_cancel = nullptr;
     QLabel *m_startStep = nullptr;
     QPushButton *m_menuButton = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *m_controlMode = nullptr;
+    QAction *m_usersItem = nullptr;
 };
 
 } // namespace quillor::client

@@ -95,6 +95,9 @@ void TFormLogin::FormCreate()
     changeForm->addRow(QStringLiteral("Stare hasło"), m_oldPassword);
     changeForm->addRow(QStringLiteral("Nowe hasło"), m_newPassword);
     changeForm->addRow(QStringLiteral("Powtórz hasło"), m_repeatPassword);
+    m_changeReason = new QLabel(m_changePanel);
+    m_changeReason->setObjectName(QStringLiteral("LabelPowod"));
+    changeForm->addRow(m_changeReason);
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("BitBtn1"));
@@ -125,6 +128,7 @@ void TFormLogin::FormCreate()
     m_loginPanel->setVisible(m_loginMode);
     m_changePanel->setVisible(!m_loginMode);
     if (!m_loginMode) {
+        Edit1Change();
         setWindowFlags(Qt::Dialog);
         setWindowTitle(QStringLiteral("Zmiana hasła"));
         setFixedSize(500, 230 + 22);
@@ -176,10 +180,24 @@ void TFormLogin::NazwaChange()
 
 void TFormLogin::Edit1Change()
 {
+    const QString reason = changeRefusal();
+    m_ok->setEnabled(reason.isEmpty());
+    m_changeReason->setText(reason);
+}
+
+QString TFormLogin::changeRefusal() const
+{
     const QString oldPassword = m_oldPassword->text();
     const QString newPassword = m_newPassword->text();
-    m_ok->setEnabled(oldPassword.size() >= 3 && newPassword.size() >= 3
-                     && m_repeatPassword->text() == newPassword && newPassword != oldPassword);
+    if (oldPassword.size() < 3)
+        return QStringLiteral("Podaj stare hasło (co najmniej 3 znaki).");
+    if (newPassword.size() < 3)
+        return QStringLiteral("Nowe hasło musi mieć co najmniej 3 znaki.");
+    if (newPassword == oldPassword)
+        return QStringLiteral("Nowe hasło musi różnić się od starego.");
+    if (m_repeatPassword->text() != newPassword)
+        return QStringLiteral("Powtórzone hasło różni się od nowego.");
+    return {};
 }
 
 int TFormLogin::queryResult(const QString &sql, const std::function<void(db::Query &)> &bind)
@@ -225,6 +243,8 @@ void TFormLogin::BitBtn1Click()
     if (result != 0) {
         m_result = result;
         accept();
+        if (!m_loginMode)
+            ui::informationBox(QStringLiteral("Hasło zostało zmienione."), ui::kCaptionInformation, this);
         return;
     }
     ui::warningBox(refusal, ui::kCaptionWarning, this);
@@ -240,13 +260,31 @@ int TFormLogin::Login(db::Database &db)
         dialog.m_password->setText(InstallSettings::value(InstallSettings::StdAdminPassword));
         dialog.m_ok->setEnabled(true);
     }
-    return dialog.exec() == QDialog::Accepted ? dialog.m_result : 0;
+    if (dialog.exec() != QDialog::Accepted)
+        return 0;
+    // Whoever knows the login name knows the initial password: the user is
+    // asked for one of his own at once; the login stands either way.
+    if (dialog.m_password->text() == dialog.m_name->text()) {
+        ui::informationBox(QStringLiteral("Zalogowano hasłem inicjalnym.\rPodaj teraz swoje nowe hasło."),
+                           ui::kCaptionInformation, nullptr);
+        runPasswordChange(db, dialog.m_password->text());
+    }
+    return dialog.m_result;
 }
 
 void TFormLogin::ChangePassword(db::Database &db, int /*sessionUser*/)
 {
+    runPasswordChange(db, QString());
+}
+
+void TFormLogin::runPasswordChange(db::Database &db, const QString &oldPassword)
+{
     // CHANGEPASSWORD knows the user from the connection's own session.
     TFormLogin dialog(db, false);
+    if (!oldPassword.isEmpty()) {
+        dialog.m_oldPassword->setText(oldPassword);
+        dialog.m_newPassword->setFocus();
+    }
     dialog.exec();
 }
 

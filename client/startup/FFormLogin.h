@@ -26,6 +26,8 @@ public:
 
     // The user's key from LOGIN, or 0 when the user cancelled or used up the
     // three attempts.
+    // A login with the initial password (the login name, as user
+    // administration gives it) is followed by the password change.
     static int Login(db::Database &db);
     static void ChangePassword(db::Database &db, int sessionUser);
 
@@ -40,6 +42,9 @@ private:
     void NazwaEnter(QLineEdit *edit);
     void NazwaExit(QLineEdit *edit);
     QLineEdit *makeEdit(const QString &name, bool password);
+    // Why "OK" of the password change is disabled; empty while it is not.
+    QString changeRefusal() const;
+    static void runPasswordChange(db::Database &db, const QString &oldPassword);
     // Runs a "select RESULT from ..." with the parameters `bind` sets, in a
     // transaction of the dialog's own; -1 when the database failed.
     int queryResult(const QString &sql, const std::function<void(db::Query &)> &bind);
@@ -56,6 +61,7 @@ private:
     QLineEdit *m_oldPassword = nullptr;
     QLineEdit *m_newPassword = nullptr;
     QLineEdit *m_repeatPassword = nullptr;
+    QLabel *m_changeReason = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
 };

@@ -147,11 +147,16 @@ void TerminalSession::onMessage(const QByteArray &message)
         finish();
         emit logReceived(text);
     } else if (startsWith(message, kSaveAnswer)) {
-        const QString text = startsWith(message, kSaveOk)
-            ? QStringLiteral("Parametry konfiguracyjne zostały zmienione.")
-            : fromCp1250(message.mid(QByteArrayView(kSaveAnswer).size()));
+        const bool saved = startsWith(message, kSaveOk);
+        const QString text = saved ? QStringLiteral("Parametry konfiguracyjne zostały zmienione.")
+                                   : fromCp1250(message.mid(QByteArrayView(kSaveAnswer).size()));
         finish();
-        emit saveAnswered(text);
+        emit saveAnswered(text, saved);
+    } else if (message == kBadCommand) {
+        // The terminal sends nothing the server does not know: this is a refusal.
+        m_serverPassword.clear();
+        finish();
+        emit commandRefused();
     }
 }
 

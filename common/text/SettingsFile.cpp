@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 namespace quillor {
 
@@ -29,6 +32,19 @@ QList<QByteArray> splitLines(QByteArrayView bytes)
     return out;
 }
 
+namespace {
+
+bool isUtf8CodePageText(QByteArrayView bytes)
+{
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }))
+        return false; // plain ASCII reads the same either way
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    return !decoder.hasError() && fromCp1250(toCp1250(text)) == text;
+}
+
+} // namespace
+
 SettingsFile SettingsFile::read(const QString &path, bool *ok)
 {
     SettingsFile file;
@@ -38,8 +54,12 @@ SettingsFile SettingsFile::read(const QString &path, bool *ok)
         *ok = opened;
     if (!opened)
         return file;
-    for (const QByteArray &line : splitLines(f.readAll()))
-        file.lines.append(fromCp1250(line));
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF") && isUtf8CodePageText(QByteArrayView(bytes).sliced(3)))
+        bytes.remove(0, 3);
+    file.readAsUtf8 = isUtf8CodePageText(bytes);
+    for (const QByteArray &line : splitLines(bytes))
+        file.lines.append(file.readAsUtf8 ? QString::fromUtf8(line) : fromCp1250(line));
     return file;
 }
 

@@ -19,8 +19,14 @@ class SettingsFile
 {
 public:
     QStringList lines;
+    // The file was one a text editor saved in UTF-8 (see read); writing it
+    // puts it back into the code page.
+    bool readAsUtf8 = false;
 
-    // A missing or unreadable file gives an empty list and ok=false.
+    // A missing or unreadable file gives an empty list and ok=false. A file
+    // that is valid UTF-8 with multi-byte sequences, and whose every letter
+    // the code page has, is read as UTF-8 (a byte order mark dropped): a
+    // text in the code page with Polish letters is hardly ever valid UTF-8.
     static SettingsFile read(const QString &path, bool *ok = nullptr);
 
     // Writes through a temporary file renamed over the old one, so an

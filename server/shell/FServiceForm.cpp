@@ -1,5 +1,6 @@
 #include "server/shell/FServiceForm.h"
 
+#include "common/protocol/PeerAccess.h"
 #include "common/protocol/ProtocolText.h"
 #include "common/text/SettingsFile.h"
 #include "common/ui/MessageBoxes.h"
@@ -17,6 +18,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QLabel>
@@ -32,23 +34,28 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include <unistd.h>
+
 namespace quillor {
 
 namespace {
 
 constexpr int kLogPageMaxLines = 100;
+// Wrong passwords typed before the terminal gives up, as the workstation's login.
+constexpr int kLoginTries = 3;
 constexpr int kLogPageDroppedLines = 51;
 // How often the server window, hidden in the tray, checks that the tray is
 // still there (a desktop panel can end or restart).
 constexpr int kTrayWatchMs = 1000;
 
-// A fixed window with only the close box, as a tool window; without a tray
-// it becomes an ordinary window that the desktop can minimise and list.
-constexpr Qt::WindowFlags kToolFlags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                                       | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+// A tool window with only the close box; without a tray it becomes an
+// ordinary window that the desktop can minimise and list. Either can be
+// resized, so that long log lines can be read.
+constexpr Qt::WindowFlags kToolFlags =
+    Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 constexpr Qt::WindowFlags kDesktopFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
-                                          | Qt::MSWindowsFixedSizeDialogHint;
+                                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+constexpr QSize kFirstSize(460, 404);
 
 struct EditField {
     const char *label;
@@ -98,18 +105,19 @@ void TServiceForm::buildLayout()
 {
     setObjectName(QStringLiteral("ServiceForm"));
     setWindowTitle(QStringLiteral("Quillor Server Terminal"));
-    setFixedSize(460, 404);
+    resize(kFirstSize);
     ui::centreOnScreen(this);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setGeometry(0, 0, 460, 404);
     Panel1->hide();
+    auto *formLayout = new QVBoxLayout(this);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->addWidget(Panel1);
 
     PageControl1 = new QTabWidget(Panel1);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->setGeometry(7, 7, 445, 329);
 
     TabSheet1 = new QWidget;
     TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
@@ -166,18 +174,33 @@ void TServiceForm::buildLayout()
     PageControl1->addTab(TabSheet2, QStringLiteral("Log"));
     PageControl1->setCurrentIndex(0);
 
-    const auto button = [&](const char *name, const QString &text, int left) {
+    const auto button = [&](const char *name, const QString &text) {
         auto *b = new QPushButton(text, Panel1);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(left, 347, 100, 25);
+        b->setMinimumSize(100, 25);
         return b;
     };
-    Button3 = button("Button3", QStringLiteral("Wyłącz serwer"), 7);
+    Button3 = button("Button3", QStringLiteral("Wyłącz serwer"));
     Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(115, 351, 16, 16);
-    Button4 = button("Button4", QStringLiteral("Odczytaj Log"), 180);
-    Button2 = button("Button2", QStringLiteral("Zapisz"), 352);
+    Image1->setFixedSize(16, 16);
+    Button4 = button("Button4", QStringLiteral("Odczytaj Log"));
+    Button2 = button("Button2", QStringLiteral("Zapisz"));
+    // The pages take what the window gains; the buttons stay in one row
+    // under them, "Odczytaj Log" in the middle.
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(Button3);
+    buttons->addWidget(Image1);
+    buttons->addStretch();
+    buttons->addWidget(Button4);
+    buttons->addStretch();
+    buttons->addWidget(Button2);
+    auto *panelLayout = new QVBoxLayout(Panel1);
+    panelLayout->setContentsMargins(7, 7, 7, 7);
+    panelLayout->setSpacing(11);
+    panelLayout->addWidget(PageControl1, 1);
+    panelLayout->addLayout(buttons);
 
     WSocket1 = new protocol::TerminalSession(this);
     WSocket1->setObjectName(QStringLiteral("WSocket1"));
@@ -189,12 +212,14 @@ void TServiceForm::buildLayout()
     });
     connect(WSocket1, &protocol::TerminalSession::connectFailed, this, [this] { WSocket1SessionConnected(true); });
     connect(WSocket1, &protocol::TerminalSession::socketError, this, &TServiceForm::WSocket1Error);
-    connect(WSocket1, &protocol::TerminalSession::passwordReceived, this, [this] { postFormMessage(FormLogin); });
+    connect(WSocket1, &protocol::TerminalSession::passwordReceived, this, [this] {
+        m_loginTriesLeft = kLoginTries;
+        postFormMessage(FormLogin);
+    });
     connect(WSocket1, &protocol::TerminalSession::paramsReceived, this, &TServiceForm::ParamsReceived);
     connect(WSocket1, &protocol::TerminalSession::logReceived, this, &TServiceForm::LogReceived);
-    connect(WSocket1, &protocol::TerminalSession::saveAnswered, this, [this](const QString &text) {
-        ui::informationBox(text, ui::kCaptionWarning, this);
-    });
+    connect(WSocket1, &protocol::TerminalSession::saveAnswered, this, &TServiceForm::SaveAnswered);
+    connect(WSocket1, &protocol::TerminalSession::commandRefused, this, &TServiceForm::CommandRefused);
     connect(Button2, &QPushButton::clicked, this, [this] { Button4Click(protocol::TerminalSession::Command::Save); });
     connect(Button3, &QPushButton::clicked, this,
             [this] { Button4Click(protocol::TerminalSession::Command::Shutdown); });
@@ -330,6 +355,14 @@ void TServiceForm::FormMessage(int code, long parameter)
         break;
     case FormConnect:
         Button1Click();
+        break;
+    case FormRestart:
+        // The worker ends the application after the step in work; the
+        // program entry then starts the program again.
+        if (m_worker) {
+            RestartRequested = true;
+            m_worker->RequestStop();
+        }
         break;
     }
 }
@@ -468,8 +501,30 @@ void TServiceForm::LogReceived(const QString &text)
     Memo1->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
 }
 
+// The server serves its administration to root, its own account and the
+// members of its group only; the terminal says which account is refused and
+// how it joins the group.
+void TServiceForm::CommandRefused()
+{
+    if (auto *login = findChild<TServiceFormLogin *>()) {
+        disconnect(login, nullptr, this, nullptr);
+        delete login;
+    }
+    // The command on a line of its own, so that the box never breaks it.
+    ui::errorBox(QStringLiteral("Serwer Quillor odmówił wykonania polecenia.\rAdministrować serwerem mogą tylko "
+                                "root, konto serwera i członkowie grupy %1 na komputerze serwera.\r"
+                                "Dodaj konto %2 do grupy poleceniem\rusermod -aG %1 %2\ri zaloguj się ponownie.")
+                     .arg(QString::fromLatin1(protocol::kAdminGroup), protocol::accountName(::geteuid())),
+                 ui::kCaptionError, this);
+    if (TerminalMode)
+        close();
+}
+
 void TServiceForm::RunLogin()
 {
+    // A refusal that came before the dialog leaves nothing to log in to.
+    if (WSocket1->serverPassword().isEmpty())
+        return;
     auto *dialog = new TServiceFormLogin(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->move(CentredOver(frameGeometry(), dialog->frameGeometry().size()));
@@ -483,13 +538,48 @@ void TServiceForm::LoginFinished(TServiceFormLogin *dialog, int result)
     // the end until someone answers it.
     if (const ServerApplication *app = ServerApplication::instance(); app && app->isQuitting())
         return;
-    if (result == QDialog::Accepted && dialog->Edit1->text() == WSocket1->serverPassword()) {
+    if (result != QDialog::Accepted) {
+        LoginRefused();
+        return;
+    }
+    if (dialog->Edit1->text() == WSocket1->serverPassword()) {
         Panel1->show();
         return;
     }
     ui::errorBox(QStringLiteral("Niepoprawne hasło."), ui::kCaptionError, this);
+    // Another try, as many as the workstation's login gives.
+    if (--m_loginTriesLeft > 0)
+        postFormMessage(FormLogin);
+    else
+        LoginRefused();
+}
+
+void TServiceForm::LoginRefused()
+{
     WSocket1->clearServerPassword();
-    postFormMessage(FormShowHide, 0);
+    // A terminal without its pages has nothing left to offer.
+    if (TerminalMode)
+        close();
+    else
+        postFormMessage(FormShowHide, 0);
+}
+
+void TServiceForm::SaveAnswered(const QString &text, bool saved)
+{
+    if (!saved) {
+        ui::informationBox(text, ui::kCaptionWarning, this);
+        return;
+    }
+    // The server reads its file when it starts: until then it keeps the old
+    // parameters and shows them to the next terminal.
+    const QString afterRestart = text + QStringLiteral("\rSerwer użyje nowych parametrów po ponownym uruchomieniu.");
+    if (TerminalMode || !m_worker) {
+        ui::informationBox(afterRestart, ui::kCaptionWarning, this);
+        return;
+    }
+    if (ui::questionBox(afterRestart + QStringLiteral("\rCzy uruchomić serwer ponownie teraz ?"), ui::kCaptionQuestion,
+                        ui::BoxIcon::Question, this))
+        postFormMessage(FormRestart);
 }
 
 void TServiceForm::WorkerNotice(const platform::Message &message)

@@ -29,7 +29,7 @@ class TServiceFormLogin;
 // What the window posts to itself ($0400); the worker's notices come as
 // WM_WORKER_NOTIFY ($0402).
 inline constexpr unsigned WM_SERVICEFORM = platform::WM_USER;
-enum ServiceFormCode { FormLogin = 1, FormShowHide = 2, FormConnect = 3 };
+enum ServiceFormCode { FormLogin = 1, FormShowHide = 2, FormConnect = 3, FormRestart = 4 };
 
 // The administration terminal and the server window: one window for both,
 // told apart by TerminalMode, which the program entry sets before showing it.
@@ -54,6 +54,10 @@ public:
     // Whether the desktop has a notification area, asked each time the server
     // window would hide into it; tests give their own answer.
     std::function<bool()> TrayAvailable;
+    // Set when the administrator chose to restart the server window's server
+    // so that saved parameters take effect: the program entry starts the
+    // program again once its worker has stopped and the window has gone.
+    bool RestartRequested = false;
 
     QFrame *Panel1;
     QTabWidget *PageControl1;
@@ -95,9 +99,13 @@ private:
     void WorkerNotice(const platform::Message &message);
     void RunLogin();
     void LoginFinished(TServiceFormLogin *dialog, int result);
+    // A refused or cancelled login: the window hides again, or the terminal ends.
+    void LoginRefused();
+    void SaveAnswered(const QString &text, bool saved);
     void WSocket1SessionConnected(bool failed);
     void ParamsReceived(const QStringList &fields);
     void LogReceived(const QString &text);
+    void CommandRefused();
     void WSocket1Error();
     void AppendLogLine(const QString &line);
     void ShowPicture(StatePicture picture, bool repaint);
@@ -111,6 +119,7 @@ private:
     void trayWatchTimeout();
 
     StatePicture m_picture = PictureStart;
+    int m_loginTriesLeft = 0;
     std::unique_ptr<platform::MessageWindow> m_messages;
     std::unique_ptr<TDMWork> m_worker;
     // While the window hides in the tray: whether the tray is still there.

@@ -10,7 +10,10 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <memory>
 
 using namespace quillor;
@@ -59,8 +62,20 @@ int runServiceApplication(int argc, char **argv, const QStringList &arguments)
     return service.Run();
 }
 
-int runServerWindow(int argc, char **argv)
+// No display to connect to: the server window runs offscreen, as a server
+// without a desktop must, instead of ending before its worker starts.
+bool runHeadless()
 {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
+
+int runServerWindow(int argc, char **argv, bool *restart)
+{
+    const bool headless = runHeadless();
     // Before the windowed application starts its threads.
     TerminationSignals::Block();
     ServerApplication app(argc, argv);
@@ -78,9 +93,22 @@ int runServerWindow(int argc, char **argv)
     });
     form->TerminalMode = false;
     form->show();
+    if (headless && form->Worker())
+        form->Worker()->Log(QStringLiteral("Brak ekranu (DISPLAY i WAYLAND_DISPLAY nie są ustawione): "
+                                           "serwer pracuje bez okna."));
     const int code = ServerApplication::exec();
+    *restart = form->RestartRequested;
     form.reset();
     return code;
+}
+
+// The same program with the same arguments in place of this one, once the
+// worker has stopped and closed its listener; false when that failed.
+bool startAgain(char **argv)
+{
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "Quillor Server: nie mogę uruchomić serwera ponownie: %s\n", std::strerror(errno));
+    return false;
 }
 
 int runTerminal(int argc, char **argv)
@@ -106,8 +134,13 @@ int main(int argc, char **argv)
         return runServiceApplication(argc, argv, arguments);
     case RunMode::Terminal:
         return runTerminal(argc, argv);
-    case RunMode::ServerWindow:
-        return runServerWindow(argc, argv);
+    case RunMode::ServerWindow: {
+        bool restart = false;
+        const int code = runServerWindow(argc, argv, &restart);
+        if (restart && !startAgain(argv))
+            return 1;
+        return code;
+    }
     }
     return 0;
 }

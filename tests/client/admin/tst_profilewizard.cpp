@@ -38,6 +38,7 @@ namespace {
 
 const QByteArray kStoredMark = "%PDF-1.4 znak zapisany\n%%EOF\n";
 const QByteArray kNewMark = "%PDF-1.4 znak nowy\n%%EOF\n";
+const QString kNoMarkQuestion = QStringLiteral("Profil nie ma znaku wodnego. Zapisać mimo to?");
 
 // Typing, Polish letters too (QTest's own typing knows only Latin-1).
 void typeInto(QWidget *widget, const QString &text)
@@ -50,7 +51,7 @@ void typeInto(QWidget *widget, const QString &text)
 class Wizard
 {
 public:
-    explicit Wizard(db::Database &db) : dialog(db) { dialog.show(); }
+    explicit Wizard(db::Database &db, int chosen = 0) : dialog(db, nullptr, chosen) { dialog.show(); }
 
     TFormWizDocProfile dialog;
 
@@ -325,6 +326,7 @@ private slots:
         wz.click("BtnDalej");
         QVERIFY(wz.w<QRadioButton>("RadioFolder")->isChecked());
         QVERIFY(wz.w<QGroupBox>("GroupFtp")->isHidden());
+        QDir().mkpath(m_ws->path("bez adresu"));
         wz.type("EditFolder", m_ws->path("bez adresu"));
         wz.click("BtnZakoncz");
         QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
@@ -370,16 +372,77 @@ private slots:
         QVERIFY(!row(keyOf("Cudzy"))["H2OMARK"].isValid());
     }
 
-    void newProfileWithoutAFileStoresNoWatermark()
+    // The page calls the watermark mandatory: saving without one is asked
+    // for, once, and No keeps the dialog open on its pages.
+    void newProfileWithoutAFileAsksOnceAndStoresNoWatermark()
     {
         Wizard wz(db());
         wz.addNew("Bez znaku");
         wz.nextTo(Page::RunAfter);
         wz.click("RadioNic");
         wz.click("BtnZakoncz");
-        QCOMPARE(m_boxes->texts(), QStringList());
+        QCOMPARE(m_boxes->texts(), QStringList{kNoMarkQuestion});
+        QCOMPARE(m_boxes->boxes()[0].caption, QStringLiteral("Pytanie"));
+        QCOMPARE(m_boxes->boxes()[0].defaultButton, ui::BoxButton::No);
+        QVERIFY(wz.dialog.isVisible());
+        QCOMPARE(profileCount(), 0);
+        m_boxes->answer(ui::BoxButton::Yes);
+        wz.click("BtnZakoncz");
+        QCOMPARE(m_boxes->texts(), (QStringList{kNoMarkQuestion, kNoMarkQuestion}));
         QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
         QVERIFY(!row(keyOf("Bez znaku"))["H2OMARK"].isValid());
+    }
+
+    void watermarkMustBeAPdf()
+    {
+        Wizard wz(db());
+        wz.addNew("Nowy");
+        wz.nextTo(Page::TrescMaila);
+        const QString script = pdf("znak.pdf", "#!/usr/bin/python3\nprint('znak')\n");
+        chooseWatermark(wz, script);
+        QCOMPARE(m_boxes->texts(),
+                 QStringList{"Plik\r" + script + "\rnie jest plikiem PDF i nie może być znakiem wodnym."});
+        QCOMPARE(m_boxes->boxes()[0].caption, QStringLiteral("Błąd"));
+        QCOMPARE(wz.w<QLineEdit>("EditZnakWodny")->text(), QString());
+        // A PDF whose header follows a few bytes of another writer is one.
+        const QString mark = pdf("znak.py", "\n\n" + kNewMark);
+        chooseWatermark(wz, mark);
+        QCOMPARE(m_boxes->texts().size(), 1);
+        QCOMPARE(wz.w<QLineEdit>("EditZnakWodny")->text(), mark);
+    }
+
+    // Enter in the name's cell ends the edit; it neither presses "Dalej" nor
+    // leaves Qt an editor it no longer has.
+    void enterInTheNameEndsTheEditOnly()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("commitData|closeEditor")));
+        Wizard wz(db());
+        wz.addNew("Nowy profil");
+        QTest::keyClick(wz.nameEditor(), Qt::Key_Return);
+        QCOMPARE(wz.page(), int(Page::Default));
+        QTRY_VERIFY(wz.grid()->findChildren<QLineEdit *>("EditNazwa", Qt::FindDirectChildrenOnly).isEmpty()
+                    || !wz.grid()->indexWidget(wz.grid()->currentIndex()));
+        QCOMPARE(wz.names(), QStringList{"Nowy profil"});
+        QVERIFY(!wz.w("BtnDodaj")->isEnabled());
+        QTest::qWait(50);
+        wz.click("BtnDalej");
+        QCOMPARE(wz.page(), int(Page::IloscPlikow));
+        QCOMPARE(m_boxes->texts(), QStringList());
+    }
+
+    // A profile that cannot be read is not shown with the defaults, which
+    // "Zakończ" would store over it.
+    void unreadableProfileIsNeitherShownNorSaved()
+    {
+        const int key = addProfile("Znikający", "DOAFTER", "4");
+        Wizard wz(db());
+        run("delete from ED_CONFIG where SYSID=:k", [&](db::Query &q) { q.param("k").setInt(key); });
+        wz.click("BtnDalej");
+        QCOMPARE(m_boxes->texts(),
+                 QStringList{"Nie udało się odczytać profilu Znikający.\rProfilu nie ma już w bazie danych."});
+        QCOMPARE(m_boxes->boxes()[0].caption, QStringLiteral("Błąd"));
+        QCOMPARE(wz.page(), int(Page::Default));
+        QCOMPARE(profileCount(), 0);
     }
 
     // The generator looks for the phrases in upper case.
@@ -395,6 +458,7 @@ private slots:
         QCOMPARE(wz.w<QLineEdit>("EditKlntZwrot")->text(), QStringLiteral("SYMBOL KONTRAHENTA Ż:"));
         wz.nextTo(Page::RunAfter);
         wz.click("RadioNic");
+        m_boxes->answer(ui::BoxButton::Yes);
         wz.click("BtnZakoncz");
         QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
         QCOMPARE(row(key)["MAILINDOCSLOWO"].toString(), QStringLiteral("E-MAIL:"));
@@ -431,9 +495,11 @@ private slots:
         if (remove)
             wz.click("CheckUsunZnak");
         wz.nextTo(Page::RunAfter);
+        m_boxes->answer(ui::BoxButton::Yes);
         wz.click("BtnZakoncz");
         QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
         QCOMPARE(row(key)["H2OMARK"], expected);
+        QCOMPARE(m_boxes->texts(), expected.isValid() ? QStringList() : QStringList{kNoMarkQuestion});
     }
 
     void showWatermarkOpensAPrivateCopy()
@@ -452,19 +518,20 @@ private slots:
         QVERIFY(shown.endsWith(".pdf"));
         QCOMPARE(test::readFile(shown), kStoredMark);
 
-        // A stored profile shows what is stored even after a new file was
-        // chosen; a new profile shows the chosen file.
+        // A file chosen just now is what would be stored, and so what is shown.
         chooseWatermark(first, pdf("nowy.pdf", kNewMark));
         first.click("BtnPokaz");
         QCOMPARE(opened.urls.size(), 2);
         QCOMPARE(opened.urls.last().toLocalFile(), shown);
-        QCOMPARE(test::readFile(shown), kStoredMark);
+        QCOMPARE(test::readFile(shown), kNewMark);
         for (int i = 0; i < 3; ++i)
             first.click("BtnWstecz");
         first.addNew("Nowy profil");
         first.nextTo(Page::TrescMaila);
         first.click("BtnPokaz");
-        QCOMPARE(opened.urls.size(), 2); // no file chosen yet: nothing to open
+        QCOMPARE(opened.urls.size(), 2); // no file chosen yet: nothing to open, and a word why
+        QCOMPARE(m_boxes->texts(), QStringList{"Profil nie ma znaku wodnego."});
+        QCOMPARE(m_boxes->boxes()[0].caption, QStringLiteral("Informacja"));
         chooseWatermark(first, pdf("nowy.pdf", kNewMark));
         first.click("BtnPokaz");
         QCOMPARE(opened.urls.size(), 3);
@@ -478,6 +545,7 @@ private slots:
         second.nextTo(Page::TrescMaila);
         second.click("BtnPokaz");
         QCOMPARE(opened.urls.size(), 3);
+        QCOMPARE(m_boxes->texts().size(), 2);
         second.click("BtnWstecz");
         second.click("BtnWstecz");
         second.click("BtnWstecz");
@@ -512,7 +580,7 @@ private slots:
             << QVariantMap{};
         QTest::newRow("N-th address, no symbol, folder")
             << "ILESTRON, MAILINDOC, MAILINDOCMAIL, MAILINDOCPOSITION, KLNTINDOC, DOAFTER, DOADRESS"
-            << "1, 1, 1, 2, 0, 1, '/srv/dokumenty'"
+            << "1, 1, 1, 2, 0, 1, '/tmp'"
             << QStringList{"RadioJednaStrona", "RadioMailKolejny", "RadioKlntBrak", "RadioFolder"}
             << QVariantMap{};
     }
@@ -538,6 +606,11 @@ private slots:
         QCOMPARE(wz.w("EditFolder")->isEnabled(), route == 1);
         QCOMPARE(wz.w("GroupFtp")->isVisible(), route == 2);
         QCOMPARE(wz.w("EditProgram")->isEnabled(), route == 3);
+        // Without a watermark, and so neither the field's "<pozostaw bieżący>"
+        // nor its removal.
+        QCOMPARE(wz.w<QLineEdit>("EditZnakWodny")->text(), QString());
+        QVERIFY(!wz.w("CheckUsunZnak")->isEnabled());
+        m_boxes->answer(ui::BoxButton::Yes);
         wz.click("BtnZakoncz");
         QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
         const QVariantMap stored = row(key);
@@ -571,6 +644,7 @@ private slots:
         QTest::keyClick(wz.w<QPlainTextEdit>("DBMemo1"), Qt::Key_Return);
         typeInto(wz.w<QPlainTextEdit>("DBMemo1"), "druga  ");
         wz.nextTo(Page::RunAfter);
+        m_boxes->answer(ui::BoxButton::Yes);
         wz.click("BtnZakoncz");
         QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
         QCOMPARE(row(key)["NAZWA"].toString(), QStringLiteral("Moja Nowa nazwa"));
@@ -607,6 +681,7 @@ private slots:
             wz.type("EditFtpAdres", "ftp.firma.pl");
             wz.type("EditFtpUzytkownik", user);
             wz.type("EditFtpHaslo", password);
+            m_boxes->answer(ui::BoxButton::Yes);
             wz.click("BtnZakoncz");
             QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
         }
@@ -623,6 +698,7 @@ private slots:
         QCOMPARE(wz.w<QLineEdit>("EditFtpHaslo")->echoMode(), QLineEdit::Password);
         // Another route drops the account.
         wz.click("RadioNic");
+        m_boxes->answer(ui::BoxButton::Yes);
         wz.click("BtnZakoncz");
         QCOMPARE(row(key)["DOADRESS2"].toByteArray(), QByteArray());
         QCOMPARE(row(key)["DOAFTER"].toInt(), 4);
@@ -717,6 +793,33 @@ private slots:
         QCOMPARE(boxes.texts().size(), 3);
     }
 
+    // Opened from the Start page on its chosen profile, the wizard tells which
+    // one to choose there when it closes: the one saved, or the one left current.
+    void opensOnTheChosenProfileAndTellsWhichToChoose()
+    {
+        addProfile("Alfa");
+        const int beta = addProfile("Beta");
+        addProfile("Gamma");
+        {
+            Wizard wz(db(), beta);
+            QCOMPARE(wz.grid()->currentIndex().data().toString(), QStringLiteral("Beta"));
+            QCOMPARE(wz.w<QPlainTextEdit>("DBMemo1")->toPlainText(), QString());
+            m_boxes->answer(ui::BoxButton::Yes);
+            wz.click("BtnAnuluj");
+            QCOMPARE(wz.dialog.chosenProfile(), beta);
+        }
+        Wizard wz(db(), 999); // no such profile: the first one
+        QCOMPARE(wz.grid()->currentIndex().data().toString(), QStringLiteral("Alfa"));
+        wz.addNew("Nowy");
+        QCOMPARE(wz.dialog.chosenProfile(), 0); // not stored yet
+        wz.nextTo(Page::RunAfter);
+        wz.click("RadioNic");
+        m_boxes->answer(ui::BoxButton::Yes);
+        wz.click("BtnZakoncz");
+        QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(wz.dialog.chosenProfile(), keyOf("Nowy"));
+    }
+
     void placementIsStoredWhenTheWizardGoes()
     {
         const QString key = "Software\\Orvane\\Quillor\\TFormWizDocProfile";
@@ -780,7 +883,10 @@ private slots:
                                                                << "" << "";
         QTest::newRow("folder of two letters") << route << QStringList{"RadioFolder", "EditFolder=/a"} << folderText
                                                << "EditFolder";
-        QTest::newRow("folder") << route << QStringList{"RadioFolder", "EditFolder=/ab"} << "" << "";
+        QTest::newRow("folder") << route << QStringList{"RadioFolder", "EditFolder=/tmp"} << "" << "";
+        QTest::newRow("folder that does not exist")
+            << route << QStringList{"RadioFolder", "EditFolder=/brak/folderu"}
+            << "Folder\r/brak/folderu\rnie istnieje. Podaj istniejący folder." << "EditFolder";
         QTest::newRow("server of two letters")
             << route << QStringList{"RadioFtp", "EditFtpAdres=ab", "EditFtpUzytkownik=jan", "EditFtpHaslo=x"}
             << hostText << "EditFtpAdres";
@@ -818,9 +924,10 @@ private slots:
             else
                 wz.type(qPrintable(step.left(eq)), step.mid(eq + 1));
         }
+        boxes.answer(ui::BoxButton::Yes); // saving without a watermark, once the checks pass
         wz.click(page == Page::RunAfter ? "BtnZakoncz" : "BtnDalej");
         if (message.isEmpty()) {
-            QCOMPARE(boxes.texts(), QStringList());
+            QCOMPARE(boxes.texts(), page == Page::RunAfter ? QStringList{kNoMarkQuestion} : QStringList());
             if (page == Page::RunAfter)
                 QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
             else
@@ -851,17 +958,19 @@ private slots:
         editor->end(false);
         typeInto(editor, " Wolny");
         wz.nextTo(Page::RunAfter);
+        boxes.answer(ui::BoxButton::Yes);
         wz.click("BtnZakoncz");
         QVERIFY(wz.dialog.isVisible());
-        QCOMPARE(boxes.texts().size(), 2);
-        QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Wystąpił błąd przy zapisie danych."));
-        QCOMPARE(boxes.boxes()[0].caption, QStringLiteral("Uwaga"));
-        QVERIFY2(boxes.boxes()[1].text.contains("concurrent update"), qPrintable(boxes.boxes()[1].text));
+        QCOMPARE(boxes.texts().size(), 3);
+        QCOMPARE(boxes.boxes()[0].text, kNoMarkQuestion);
+        QCOMPARE(boxes.boxes()[1].text, QStringLiteral("Wystąpił błąd przy zapisie danych."));
+        QCOMPARE(boxes.boxes()[1].caption, QStringLiteral("Uwaga"));
+        QVERIFY2(boxes.boxes()[2].text.contains("concurrent update"), qPrintable(boxes.boxes()[2].text));
 
         other.rollback();
-        wz.click("BtnZakoncz"); // the rolled back transaction starts again
+        wz.click("BtnZakoncz"); // the rolled back transaction starts again; the question is not asked again
         QCOMPARE(wz.dialog.result(), int(QDialog::Accepted));
-        QCOMPARE(boxes.texts().size(), 2);
+        QCOMPARE(boxes.texts().size(), 3);
         QCOMPARE(row(key)["NAZWA"].toString(), QStringLiteral("Zajęty Wolny"));
     }
 };

@@ -54,6 +54,9 @@ class TestUsers : public QObject
             QTest::mouseClick(dialog->findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
             if (dialog->isVisible())
                 dialog->reject();
+            // With the initial password the change follows; it is left for later.
+            else if (dialog->result() == QDialog::Accepted && name.toUpper() == password.toUpper())
+                test::whenShown<TFormLogin>([](TFormLogin *change) { change->reject(); });
         });
         return TFormLogin::Login(m_db->db());
     }
@@ -187,7 +190,10 @@ private slots:
             click(users, "BitBtn1");
             QVERIFY(!users.isVisible());
         }
-        QCOMPARE(boxes.texts(), QStringList()); // no question and no notice for a new user
+        // No question, but the initial password said.
+        QCOMPARE(boxes.texts(), QStringList{"Użytkownik " + stored + " otrzymał hasło inicjalne " + stored
+                                            + ".\rPo zapisaniu zmian może się nim zalogować; przy pierwszym logowaniu "
+                                              "program poprosi go o nowe hasło."});
         QVERIFY(m_dm->Trn.isActive());          // the retaining commit keeps it for the generator
         QCOMPARE(loginWith(atLogin, atLogin), 4);
         QCOMPARE(loginWith(atLogin, "TAJNE1"), 0);

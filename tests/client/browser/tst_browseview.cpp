@@ -247,6 +247,10 @@ private slots:
         QTest::newRow("quote") << "o'bri" << QStringList{"O'BRIEN obrien@poczta.pl"};
         QTest::newRow("quote alone") << "'" << QStringList{"O'BRIEN obrien@poczta.pl"};
         QTest::newRow("no such") << "') or (1=1" << QStringList{};
+        // The clerk's "%" and "_" are characters to find, not wildcards.
+        QTest::newRow("percent") << "%" << QStringList{};
+        QTest::newRow("underscore for the quote") << "o_bri" << QStringList{};
+        QTest::newRow("escape character") << "\\" << QStringList{};
     }
 
     void customerTextMatchesSymbolAndAddressTogether()
@@ -294,6 +298,10 @@ private slots:
         QTest::newRow("quote") << "o'reilly" << QStringList{"C c@x.pl"};
         QTest::newRow("quote that would end a literal") << "' or '1'='1" << QStringList{};
         QTest::newRow("not there") << "Kraków" << QStringList{};
+        QTest::newRow("percent is a character") << "%" << QStringList{"C c@x.pl"};
+        QTest::newRow("percent after its number") << "10%" << QStringList{"C c@x.pl"};
+        QTest::newRow("underscore is a character") << "o_reilly" << QStringList{};
+        QTest::newRow("percent between words") << "ogrodowy%szt" << QStringList{};
     }
 
     void textSearchFindsTheFoldedText()
@@ -306,7 +314,7 @@ private slots:
                             now.addDays(-3), "a@x.pl");
         m_archive->document(p, m_archive->customer("B", "b@x.pl"), "Wężyk ogrodowy, 12 szt.\nMąka Źródlana, śruta", m_pdf, {},
                             now.addDays(-2), "b@x.pl");
-        m_archive->document(p, m_archive->customer("C", "c@x.pl"), "Książki O'Reilly", m_pdf, {}, now.addDays(-1),
+        m_archive->document(p, m_archive->customer("C", "c@x.pl"), "Książki O'Reilly, rabat 10%", m_pdf, {}, now.addDays(-1),
                             "c@x.pl");
         m_archive->document(p, m_archive->customer("D", "d@x.pl"), "Dostawa do Łodzi", m_pdf, {}, now.addDays(-40),
                             "d@x.pl");

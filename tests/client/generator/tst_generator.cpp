@@ -26,9 +26,11 @@
 #include <QComboBox>
 #include <QPrintDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSet>
+#include <QTableView>
 #include <QTimer>
 
 #include <cups/cups.h>
@@ -164,6 +166,8 @@ private slots:
             QCOMPARE(profiles->count(), 2);
             QCOMPARE(profiles->currentIndex(), -1);
             QCOMPARE(generator->findChild<QLabel *>("LabelCount")->text(), QStringLiteral("1 dokument"));
+            // Beside the grey "Dalej", why it is grey.
+            QCOMPARE(generator->findChild<QLabel *>("LabelDalej")->text(), QStringLiteral("Wybierz profil dokumentów."));
         }
         test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "K2", "b@firma.pl")});
         auto generator = f.start();
@@ -175,8 +179,11 @@ private slots:
         QVERIFY(!next->isEnabled());
         generator->findChild<QLineEdit *>("Edit1")->setText("ab");
         QVERIFY(!next->isEnabled());
+        auto *reason = generator->findChild<QLabel *>("LabelDalej");
+        QCOMPARE(reason->text(), QStringLiteral("Wpisz opis dokumentów (co najmniej 3 znaki)."));
         generator->findChild<QLineEdit *>("Edit1")->setText("abc");
         QVERIFY(next->isEnabled());
+        QCOMPARE(reason->text(), QString());
     }
 
     void profileListIsReadAgainAfterTheWizard()
@@ -198,6 +205,34 @@ private slots:
         QCOMPARE(profiles->itemText(1), QStringLiteral("Korekty"));
     }
 
+    // The wizard opens on the Start page's choice, and the Start page comes
+    // back with the profile the wizard ended on, its description with it.
+    void profileWizardOpensOnTheChoiceAndComesBackWithItsOwn()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Alfa", {{"OPIS", "Opis alfy"}});
+        f.addProfile("Beta", {{"OPIS", "Opis bety"}});
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+        auto generator = f.start();
+        auto *profiles = generator->findChild<QComboBox *>("ComboProfile");
+        auto *note = generator->findChild<QPlainTextEdit *>("MemoProfile");
+        profiles->setCurrentIndex(profiles->findText("Beta"));
+        QCOMPARE(note->toPlainText(), QStringLiteral("Opis bety"));
+        test::BoxRecorder boxes;
+        boxes.answer(ui::BoxButton::Yes); // to "Czy na pewno chcesz przerwać działanie ?"
+        QString openedOn;
+        test::whenShown<client::TFormWizDocProfile>([&](client::TFormWizDocProfile *wizard) {
+            auto *grid = wizard->findChild<QTableView *>("DBGrid1");
+            openedOn = grid->currentIndex().data().toString();
+            grid->setCurrentIndex(grid->model()->index(0, 0)); // Alfa
+            wizard->reject();
+        });
+        generator->findChild<QAction *>("ProfileDokumentow1")->trigger();
+        QCOMPARE(openedOn, QStringLiteral("Beta"));
+        QCOMPARE(profiles->currentText(), QStringLiteral("Alfa"));
+        QCOMPARE(note->toPlainText(), QStringLiteral("Opis alfy"));
+    }
+
     void menuAndPicturesOpenTheirWindows()
     {
         test::GeneratorFixture f;
@@ -217,6 +252,27 @@ private slots:
         });
         QTest::mouseClick(generator->findChild<QLabel *>("BrowserImage"), Qt::LeftButton);
         QCOMPARE(opened, (QStringList{"Edycja Klientów", "Przeglądarka Quillorów"}));
+        // The ">" menu reaches them too, and for the administrator his module;
+        // the settings, which end the program, only after a question.
+        test::whenShown<client::TFormBrowseView>([&](client::TFormBrowseView *browser) {
+            opened << browser->windowTitle();
+            browser->reject();
+        });
+        generator->findChild<QAction *>("Przegladarka1")->trigger();
+        test::whenShown<client::TFormUsers>([&](client::TFormUsers *users) {
+            opened << users->windowTitle();
+            users->reject();
+        });
+        QTest::mouseClick(generator->findChild<QPushButton *>("Image2"), Qt::LeftButton);
+        QVERIFY(generator->findChild<QAction *>("Uzytkownicy1")->isVisible());
+        generator->findChild<QMenu *>("PopupMenu1")->close();
+        generator->findChild<QAction *>("Uzytkownicy1")->trigger();
+        generator->findChild<QAction *>("Konfiguracja1")->trigger(); // answered No
+        QCOMPARE(opened, (QStringList{"Edycja Klientów", "Przeglądarka Quillorów", "Przeglądarka Quillorów",
+                                      "Konfiguracja"}));
+        QCOMPARE(boxes.texts(), QStringList{"Konfiguracja kończy pracę Generatora: po jej zapisaniu program uruchomi "
+                                            "się ponownie.\rCzy otworzyć konfigurację programu ?"});
+        QCOMPARE(f.ws.terminated, 0);
 
         // "Pokaż listę" puts the registry in front of the completion dialog.
         QVERIFY(f.begin(*generator, "Faktury", "Klienci"));

@@ -9,6 +9,7 @@
 #include "tests/support/TestDatabase.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -147,12 +148,16 @@ private slots:
         QTest::addColumn<QString>("oldPassword");
         QTest::addColumn<QString>("newPassword");
         QTest::addColumn<QString>("repeat");
-        QTest::addColumn<bool>("enabled");
-        QTest::newRow("valid") << "STARE" << "NOWE1" << "NOWE1" << true;
-        QTest::newRow("same as old") << "STARE" << "STARE" << "STARE" << false;
-        QTest::newRow("repeat differs") << "STARE" << "NOWE1" << "NOWE2" << false;
-        QTest::newRow("new too short") << "STARE" << "NO" << "NO" << false;
-        QTest::newRow("old too short") << "ST" << "NOWE1" << "NOWE1" << false;
+        QTest::addColumn<QString>("reason"); // said beside a disabled "OK"
+        QTest::newRow("valid") << "STARE" << "NOWE1" << "NOWE1" << QString();
+        QTest::newRow("same as old") << "STARE" << "STARE" << "STARE"
+                                     << QStringLiteral("Nowe hasło musi różnić się od starego.");
+        QTest::newRow("repeat differs") << "STARE" << "NOWE1" << "NOWE2"
+                                        << QStringLiteral("Powtórzone hasło różni się od nowego.");
+        QTest::newRow("new too short") << "STARE" << "NO" << "NO"
+                                       << QStringLiteral("Nowe hasło musi mieć co najmniej 3 znaki.");
+        QTest::newRow("old too short") << "ST" << "NOWE1" << "NOWE1"
+                                       << QStringLiteral("Podaj stare hasło (co najmniej 3 znaki).");
     }
 
     void passwordChangeOkRules()
@@ -160,14 +165,17 @@ private slots:
         QFETCH(QString, oldPassword);
         QFETCH(QString, newPassword);
         QFETCH(QString, repeat);
-        QFETCH(bool, enabled);
+        QFETCH(QString, reason);
         TFormLogin dialog(m_db->db(), false);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Zmiana hasła"));
         QCOMPARE(dialog.height(), 230 + 22);
+        auto *said = dialog.findChild<QLabel *>("LabelPowod");
+        QCOMPARE(said->text(), QStringLiteral("Podaj stare hasło (co najmniej 3 znaki)."));
         edit(&dialog, "StareHaslo")->setText(oldPassword);
         edit(&dialog, "NoweHaslo")->setText(newPassword);
         edit(&dialog, "PowtorzHaslo")->setText(repeat);
-        QCOMPARE(okButton(&dialog)->isEnabled(), enabled);
+        QCOMPARE(okButton(&dialog)->isEnabled(), reason.isEmpty());
+        QCOMPARE(said->text(), reason);
     }
 
     void passwordChangeRefusesAWrongOldPasswordThreeTimes()
@@ -199,13 +207,50 @@ private slots:
             QTest::mouseClick(okButton(dialog), Qt::LeftButton);
         });
         TFormLogin::ChangePassword(m_db->db(), 1);
-        QCOMPARE(boxes.boxes().size(), 3);
+        QCOMPARE(boxes.boxes().size(), 4);
+        QCOMPARE(boxes.texts().last(), QStringLiteral("Hasło zostało zmienione."));
+        QCOMPARE(boxes.boxes().last().caption, QStringLiteral("Informacja"));
         db::Transaction tr(m_db->db());
         tr.start();
         db::Query q(tr, "select HASLO from SYSUSER where SYSID=1");
         q.execute();
         QVERIFY(q.next());
         QCOMPARE(q.field(0).toBytes(), Scramble("NOWE1"));
+    }
+
+    // The initial password is the login name: whoever logs in with it is
+    // told so and asked for a new one, the old one already filled in.
+    void initialPasswordIsFollowedByTheChange()
+    {
+        {
+            db::Transaction tr(m_db->db());
+            db::Query q(tr, "update SYSUSER set HASLO=:h where SYSID=1");
+            q.param("h").setBytes(Scramble("ADMINISTRATOR"));
+            q.execute();
+            tr.commit();
+        }
+        test::BoxRecorder boxes;
+        QString oldShown;
+        test::whenShown<TFormLogin>([&](TFormLogin *login) {
+            QTest::keyClicks(edit(login, "Nazwa"), "administrator");
+            QTest::keyClicks(edit(login, "Haslo"), "administrator");
+            QTest::mouseClick(okButton(login), Qt::LeftButton);
+            test::whenShown<TFormLogin>([&](TFormLogin *change) {
+                oldShown = edit(change, "StareHaslo")->text();
+                edit(change, "NoweHaslo")->setText("WLASNE1");
+                edit(change, "PowtorzHaslo")->setText("WLASNE1");
+                QTest::mouseClick(okButton(change), Qt::LeftButton);
+            });
+        });
+        QCOMPARE(TFormLogin::Login(m_db->db()), 1);
+        QCOMPARE(oldShown, QStringLiteral("ADMINISTRATOR"));
+        QCOMPARE(boxes.texts(), (QStringList{"Zalogowano hasłem inicjalnym.\rPodaj teraz swoje nowe hasło.",
+                                             "Hasło zostało zmienione."}));
+        db::Transaction tr(m_db->db());
+        db::Query q(tr, "select HASLO from SYSUSER where SYSID=1");
+        q.execute();
+        QVERIFY(q.next());
+        QCOMPARE(q.field(0).toBytes(), Scramble("WLASNE1"));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "common/text/Cp1250.h"
 #include "common/text/SettingsFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -44,6 +45,38 @@ private slots:
         QCOMPARE(s.value(u"A"), QStringLiteral("b=c"));
         QVERIFY(!s.contains(u"; komentarz"));
         QCOMPARE(s.value(u"Missing"), QString());
+    }
+
+    // A file a text editor saved in UTF-8 is read as UTF-8 and written back
+    // in the code page; anything else stays code page 1250.
+    void encodingOfTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("code page 1250") << QByteArray("Nadawca=Le\x9cna \xa3\xf3" "d\x9f\r\n") << "Leśna Łódź" << false;
+        QTest::newRow("UTF-8") << QString("Nadawca=Leśna Łódź\r\n").toUtf8() << "Leśna Łódź" << true;
+        QTest::newRow("UTF-8 with its byte order mark")
+            << QByteArray("\xEF\xBB\xBF") + QString("Nadawca=Leśna\r\n").toUtf8() << "Leśna" << true;
+        QTest::newRow("ASCII") << QByteArray("Nadawca=Lesna\r\n") << "Lesna" << false;
+        // A letter the code page lacks could not be written back: such a file
+        // is taken as the code page gives it.
+        QTest::newRow("UTF-8 beyond the code page")
+            << QString("Nadawca=Peña\r\n").toUtf8() << fromCp1250(QString("Peña").toUtf8()) << false;
+    }
+
+    void encodingOfTheFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, value);
+        QFETCH(bool, utf8);
+        QTemporaryDir dir;
+        const QString path = test::writeFileIn(dir.path(), "quillor-server.ini", bytes);
+        SettingsFile s = SettingsFile::read(path);
+        QCOMPARE(s.value(u"Nadawca"), value);
+        QCOMPARE(s.readAsUtf8, utf8);
+        QVERIFY(s.write(path));
+        QCOMPARE(test::readFile(path), "Nadawca=" + toCp1250(value) + "\r\n");
     }
 
     void writesCrLfInCodePage1250()

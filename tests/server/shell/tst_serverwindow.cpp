@@ -50,6 +50,23 @@ class TestServerWindow : public QObject
         return shown ? dialog : nullptr;
     }
 
+    // The window shown and hidden into its tray, then the icon's double click:
+    // its login, waited for.
+    TServiceFormLogin *openLogin()
+    {
+        form->show();
+        if (!QTest::qWaitFor([this] { return form->isHidden(); }))
+            return nullptr;
+        form->Button1Click();
+        return waitForLogin();
+    }
+
+    static void answer(TServiceFormLogin *dialog, const QString &password)
+    {
+        dialog->Edit1->setText(password);
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    }
+
 private slots:
     // The server window of this process, with its worker's files in a folder
     // of the test's own, on a desktop with a tray unless a test takes it away
@@ -121,18 +138,55 @@ private slots:
         QVERIFY(boxes.boxes().isEmpty());
     }
 
-    void wrongPasswordHidesAgain()
+    // "Anuluj" is no wrong password: the window hides again without a word;
+    // a wrong one is said and asked again.
+    void cancelHidesAgainAndAWrongPasswordIsAskedAgain()
     {
         test::BoxRecorder boxes;
-        form->show();
-        QTRY_VERIFY(form->isHidden());
-        form->Button1Click();
-        TServiceFormLogin *dialog = nullptr;
-        QTRY_VERIFY((dialog = form->findChild<TServiceFormLogin *>()) && dialog->isVisible());
+        TServiceFormLogin *dialog = openLogin();
+        QVERIFY(dialog);
         QTest::mouseClick(dialog->Button2, Qt::LeftButton);
-        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Niepoprawne hasło.")});
         QTRY_VERIFY(form->isHidden());
         QVERIFY(!form->Panel1->isVisible());
+        QTest::qWait(100);
+        QVERIFY(boxes.boxes().isEmpty());
+        QVERIFY(form->WSocket1->serverPassword().isEmpty());
+
+        QTRY_VERIFY(form->WSocket1->isClosed());
+        form->Button1Click();
+        QVERIFY(dialog = waitForLogin());
+        answer(dialog, QStringLiteral("zlehaslo"));
+        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Niepoprawne hasło.")});
+        QVERIFY(dialog = waitForLogin());
+        answer(dialog, QStringLiteral("haslo123"));
+        QTRY_VERIFY(form->Panel1->isVisible());
+        QCOMPARE(boxes.texts().size(), 1);
+    }
+
+    // The worker reads its file only when it starts: a saved change is said
+    // to wait for a restart, which the window offers and the program entry
+    // carries out once the worker has stopped.
+    void savedParametersOfferARestart()
+    {
+        test::BoxRecorder boxes;
+        TServiceFormLogin *dialog = openLogin();
+        QVERIFY(dialog);
+        answer(dialog, QStringLiteral("haslo123"));
+        QTRY_VERIFY(form->Panel1->isVisible());
+        QTRY_VERIFY(form->WSocket1->isClosed());
+        QTRY_COMPARE(form->Edits[2]->text(), QStringLiteral("haslo123"));
+        form->Edits[6]->setText(QStringLiteral("Biuro w Łodzi"));
+        QVERIFY(form->Button2->isEnabled());
+        boxes.answer(ui::BoxButton::Yes);
+        boxes.answer(ui::BoxButton::Yes);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QTRY_COMPARE(boxes.boxes().size(), 2);
+        QCOMPARE(boxes.boxes()[1].text, QStringLiteral("Parametry konfiguracyjne zostały zmienione.\r"
+                                                       "Serwer użyje nowych parametrów po ponownym uruchomieniu.\r"
+                                                       "Czy uruchomić serwer ponownie teraz ?"));
+        QCOMPARE(boxes.boxes()[1].caption, QStringLiteral("Pytanie"));
+        QCOMPARE(boxes.boxes()[1].defaultButton, ui::BoxButton::No);
+        QTRY_VERIFY(form->RestartRequested);
     }
 
     // Without a tray the window is the server's only face: it asks for the
@@ -147,8 +201,8 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(form->windowType() != Qt::Tool); // a window the desktop lists and restores
         QTest::mouseClick(dialog->Button2, Qt::LeftButton);
-        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Niepoprawne hasło.")});
         QTRY_VERIFY(form->isMinimized());
+        QVERIFY(boxes.boxes().isEmpty());
         QVERIFY(form->isVisible());
         QVERIFY(!form->RxTrayIcon1);
 

@@ -28,7 +28,6 @@ private slots:
         QCOMPARE(form.size(), QSize(460, 404));
         QCOMPARE(form.windowTitle(), QStringLiteral("Quillor Server Terminal"));
         QVERIFY(form.Panel1->isHidden());
-        QCOMPARE(form.PageControl1->size(), QSize(445, 329));
         QCOMPARE(form.PageControl1->tabText(0), QStringLiteral("Parametry"));
         QCOMPARE(form.PageControl1->tabText(1), QStringLiteral("Log"));
         QCOMPARE(form.PageControl1->currentIndex(), 0);
@@ -60,13 +59,28 @@ private slots:
         }
         QCOMPARE(edit, 14);
 
-        // One row along the bottom: Button3, Image1, Button4, Button2.
+        // One row along the bottom, under the pages: Button3, Image1, Button4, Button2.
+        form.Panel1->show();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.size(), QSize(460, 404));
         const QList<QWidget *> row{form.Button3, form.Image1, form.Button4, form.Button2};
         for (int i = 1; i < row.size(); ++i)
             QVERIFY(row[i - 1]->geometry().right() < row[i]->geometry().left());
-        for (QPushButton *b : {form.Button3, form.Button4, form.Button2})
-            QCOMPARE(b->size(), QSize(100, 25));
+        for (QPushButton *b : {form.Button3, form.Button4, form.Button2}) {
+            QVERIFY(b->width() >= 100 && b->height() >= 25);
+            QVERIFY(b->geometry().top() > form.PageControl1->geometry().bottom());
+        }
         QCOMPARE(form.Image1->size(), QSize(16, 16));
+
+        // The window can be made larger, for long log lines: the pages take
+        // what it gains, and the buttons stay under them.
+        QVERIFY(form.minimumSize() != form.maximumSize());
+        const QSize pages = form.PageControl1->size();
+        form.resize(900, 700);
+        QTRY_COMPARE(form.PageControl1->size(), pages + QSize(440, 296));
+        QVERIFY(form.Button2->geometry().right() > 800);
+        QVERIFY(form.Button2->geometry().top() > form.PageControl1->geometry().bottom());
         QCOMPARE(form.Button3->text(), QStringLiteral("Wyłącz serwer"));
         QCOMPARE(form.Button4->text(), QStringLiteral("Odczytaj Log"));
         QCOMPARE(form.Button2->text(), QStringLiteral("Zapisz"));

@@ -4,6 +4,9 @@
 #include "server/worker/ServerConfig.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/ModalDriver.h"
+#include "tests/support/TestSupport.h"
+#include "tests/common/protocol/FakeBackend.h"
+#include "common/protocol/ServiceServer.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -12,6 +15,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace quillor;
 
@@ -90,51 +95,76 @@ private slots:
         QCOMPARE(form->Edits[4]->text(), QStringLiteral("mailer"));
         QCOMPARE(form->Edits[12]->text(), QStringLiteral("admin@example.pl"));
         QVERIFY(!form->Button2->isEnabled());
-        // The log page holds the log's tail, without its first line.
+        // The log page holds the log, shorter than the tail, from its first line.
         QTRY_VERIFY(form->Memo1->toPlainText().contains(QStringLiteral("Server started")));
-        QVERIFY(form->Memo1->toPlainText().startsWith(QStringLiteral("[01.12.2026 10:00:01] Zapisano nową wersję\n")));
+        QVERIFY(form->Memo1->toPlainText().startsWith(
+            QStringLiteral("[01.12.2026 10:00:00] first\n[01.12.2026 10:00:01] Zapisano nową wersję\n")));
         QVERIFY(boxes.boxes().isEmpty());
     }
 
-    void wrongPasswordLeavesThePagesHidden()
+    // A wrong password is asked again, three tries in all as at the
+    // workstation; after the third the terminal, without its pages, ends.
+    void wrongPasswordIsAskedAgainUpToThreeTimes()
+    {
+        test::BoxRecorder boxes;
+        auto form = openTerminal(*server);
+        for (int tries = 1; tries <= 3; ++tries) {
+            logIn(*form, QStringLiteral("zlehaslo"));
+            QTRY_COMPARE(boxes.texts().size(), tries);
+        }
+        QCOMPARE(boxes.texts(), QStringList(3, QStringLiteral("Niepoprawne hasło.")));
+        QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Błąd"));
+        QTRY_VERIFY(!form->isVisible());
+        QVERIFY(!form->Panel1->isVisible());
+        QVERIFY(form->WSocket1->serverPassword().isEmpty());
+        QVERIFY(!form->findChild<TServiceFormLogin *>() || !form->findChild<TServiceFormLogin *>()->isVisible());
+    }
+
+    void secondTryLogsIn()
     {
         test::BoxRecorder boxes;
         auto form = openTerminal(*server);
         logIn(*form, QStringLiteral("zlehaslo"));
-        QTRY_COMPARE(boxes.texts(), QStringList{QStringLiteral("Niepoprawne hasło.")});
-        QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Błąd"));
-        QVERIFY(!form->Panel1->isVisible());
-        QVERIFY(form->isVisible());
-        QVERIFY(form->WSocket1->serverPassword().isEmpty());
+        QTRY_COMPARE(boxes.texts().size(), 1);
+        logInAndWait(*form);
+        QCOMPARE(boxes.texts().size(), 1);
+        QTRY_COMPARE(form->Edits[1]->text(), QStringLiteral("SYSDBA"));
     }
 
     // As the program runs: real boxes and the application's own loop. A box
-    // closing over the terminal must not end the program.
-    void refusedLoginKeepsTheProgramRunning_data()
+    // closing over the terminal must not end the program, which asks again;
+    // "Anuluj" ends it without calling the password wrong.
+    void refusedLoginAsTheProgramRuns_data()
     {
         QTest::addColumn<QString>("password"); // empty for "Anuluj"
-        QTest::newRow("Anuluj") << QString();
-        QTest::newRow("wrong password") << QStringLiteral("zlehaslo");
+        QTest::addColumn<QString>("shown");    // the box, if one comes
+        QTest::addColumn<int>("code");         // what the program's loop ends with
+        QTest::newRow("Anuluj") << QString() << QString() << 0;
+        QTest::newRow("wrong password") << QStringLiteral("zlehaslo") << QStringLiteral("Niepoprawne hasło.") << 7;
     }
 
-    void refusedLoginKeepsTheProgramRunning()
+    void refusedLoginAsTheProgramRuns()
     {
         QFETCH(QString, password);
+        QFETCH(QString, shown);
+        QFETCH(int, code);
         auto form = openTerminal(*server);
-        QString shown;
-        test::whenShown<TServiceFormLogin>([password, &shown](TServiceFormLogin *dialog) {
-            test::whenShown<QMessageBox>([&shown](QMessageBox *box) {
-                shown = box->text();
-                QTest::keyClick(box, Qt::Key_Return);
-                QTimer::singleShot(500, [] { QCoreApplication::exit(7); });
+        QString box;
+        test::whenShown<TServiceFormLogin>([password, &box](TServiceFormLogin *dialog) {
+            test::whenShown<QMessageBox>([&box](QMessageBox *message) {
+                box = message->text();
+                // The login comes again: the program is still there.
+                test::whenShown<TServiceFormLogin>([](TServiceFormLogin *) { QCoreApplication::exit(7); });
+                QTest::keyClick(message, Qt::Key_Return);
             });
             dialog->Edit1->setText(password);
             QTest::mouseClick(password.isEmpty() ? dialog->Button2 : dialog->Button1, Qt::LeftButton);
         });
-        QCOMPARE(QApplication::exec(), 7);
-        QCOMPARE(shown, QStringLiteral("Niepoprawne hasło."));
-        QVERIFY(form->isVisible());
+        QTimer::singleShot(15000, [] { QCoreApplication::exit(9); });
+        QCOMPARE(QApplication::exec(), code);
+        QCOMPARE(box, shown);
         QVERIFY(!form->Panel1->isVisible());
+        QCOMPARE(form->isVisible(), !password.isEmpty());
     }
 
     void saveWritesTheProtectedFile()
@@ -150,7 +180,8 @@ private slots:
         QCOMPARE(boxes.boxes()[0].text, QStringLiteral("Czy na pewno chcesz zapisać nowe parametry serwera ?"));
         QCOMPARE(boxes.boxes()[0].caption, QStringLiteral("Uwaga"));
         QCOMPARE(boxes.boxes()[0].defaultButton, ui::BoxButton::No);
-        QCOMPARE(boxes.boxes()[1].text, QStringLiteral("Parametry konfiguracyjne zostały zmienione."));
+        QCOMPARE(boxes.boxes()[1].text, QStringLiteral("Parametry konfiguracyjne zostały zmienione.\r"
+                                                       "Serwer użyje nowych parametrów po ponownym uruchomieniu."));
         QCOMPARE(boxes.boxes()[1].caption, QStringLiteral("Uwaga"));
 
         const QByteArray bytes = server->readFile(QStringLiteral(".ini"));
@@ -212,6 +243,33 @@ private slots:
         QVERIFY(server->waitFinished());
         QCOMPARE(server->process().exitStatus(), QProcess::NormalExit);
         QVERIFY(server->readFile(QStringLiteral(".log")).contains("Server stopped"));
+    }
+
+    // A server that refuses this account its administration: the terminal
+    // says how the account joins the group, opens no login and closes.
+    void refusedAccountIsToldToJoinTheGroup()
+    {
+        test::BoxRecorder boxes;
+        test::FakeBackend backend;
+        protocol::ServiceServer refusing(backend);
+        refusing.setAdministratorCheck([](const protocol::SocketEnds &) { return false; });
+        QVERIFY(refusing.startListening(QStringLiteral("0")));
+        const QString ini = server->folder() + QStringLiteral("/refusing.ini");
+        QVERIFY(test::writeFile(ini, "QuillorServer=127.0.0.1:" + QByteArray::number(refusing.serverPort()) + "\r\n"));
+        auto form = std::make_unique<TServiceForm>(ini);
+        form->TerminalMode = true;
+        form->show();
+        QTRY_COMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].caption, QStringLiteral("Błąd"));
+        const QString account = protocol::accountName(::geteuid());
+        QCOMPARE(boxes.boxes()[0].text,
+                 QStringLiteral("Serwer Quillor odmówił wykonania polecenia.\rAdministrować serwerem mogą tylko root, "
+                                "konto serwera i członkowie grupy quillor na komputerze serwera.\rDodaj konto %1 "
+                                "do grupy poleceniem\rusermod -aG quillor %1\ri zaloguj się ponownie.")
+                     .arg(account));
+        QTRY_VERIFY(!form->isVisible());
+        QVERIFY(!form->findChild<TServiceFormLogin *>());
+        QVERIFY(backend.savedBodies.isEmpty());
     }
 
     void unreachableServerShowsTheBox()
