@@ -52,11 +52,16 @@ bool replaceFile(const QString &from, const QString &to)
 
 PdfError WorkerPdfs::cutPages(const QString &printout, int first, int last, const QString &target)
 {
-    if (!source.isOpen() || source.path() != printout) {
+    // The library keeps every object it has read; read afresh now and then,
+    // a worker's share of a long printout does not pile up in memory.
+    constexpr int kCutsPerReading = 50;
+    if (!source.isOpen() || source.path() != printout || m_cuts >= kCutsPerReading) {
+        m_cuts = 0;
         const PdfError refused = source.open(printout);
         if (!refused.isEmpty())
             return refused;
     }
+    ++m_cuts;
     return source.writePages(first, last, target);
 }
 

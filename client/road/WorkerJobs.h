@@ -37,6 +37,9 @@ struct WorkerPdfs
 
     // Pages first..last of `printout` into a PDF at `target`.
     PdfError cutPages(const QString &printout, int first, int last, const QString &target);
+
+private:
+    int m_cuts = 0; // since the printout was last read
 };
 
 // The limit of each page check, merge or stamping: 0.0028 days.
