@@ -455,40 +455,26 @@ void GeneratorRun::SplitSource()
                     true));
         return;
     }
-    m_splitEnded = false;
-    m_timer1Tag = 1;
-    Timer1.start();
-    // pdftk writes the pages and its report into its working folder.
-    const QString pdftk = toolPath("pdftk");
-    const platform::ProcessResult run = platform::runProcess(pdftk, {path, QStringLiteral("burst")}, kSplitLimitMs,
-                                                             m_folders.sourceFolder, [this] { return m_cancelled; });
-    if (m_cancelled) {
-        Timer1.stop();
+    const WorkerTools tools = workerTools();
+    m_split = std::make_unique<SourceSplit>(tools, file);
+    m_splitOpened = m_split->open(kSplitLimitMs, [this] { return m_cancelled; });
+    if (m_cancelled)
         return;
-    }
-    if (!run.started) {
-        Timer1.stop();
+    if (!m_splitOpened.started) {
         stopRun(box(RunNotice::Icon::Error, kUwaga,
-                    QStringLiteral("Nie mogę uruchomić pliku\r") + QDir::toNativeSeparators(pdftk)
+                    QStringLiteral("Nie mogę uruchomić pliku\r") + QDir::toNativeSeparators(tools.pdftk)
                         + QStringLiteral("\rProgram zatrzymany."),
                     true));
         return;
     }
-    m_splitEnded = true;
+    // The split has ended here, in the library or with pdftk's process: its
+    // pages are counted at once, with no timer to wait for.
+    advanceCheckBar();
+    CountPages();
 }
 
 void GeneratorRun::Timer1Timer()
 {
-    if (m_timer1Tag == 1) {
-        advanceCheckBar();
-        // The report alone does not say that pdftk is done with the pages;
-        // a pdftk that ended without one leaves a damaged source to report.
-        if (m_splitEnded)
-            CountPages();
-        else
-            Timer1.start();
-        return;
-    }
     countSignatures();
     if (!signaturesComplete() && !m_cancelled)
         Timer1.start();
@@ -514,14 +500,11 @@ bool GeneratorRun::signaturesComplete()
 
 void GeneratorRun::CountPages()
 {
-    if (m_cancelled)
+    if (m_cancelled || !m_split)
         return;
     const QDir source(m_folders.sourceFolder);
     const QString file = Documents.value(0);
-    const QString report = source.filePath(QStringLiteral("doc_data.txt"));
-    QFile data(report);
-    const int count = data.open(QIODevice::ReadOnly) ? pageCountOfReport(data.readAll()) : 0;
-    data.close();
+    const int count = m_splitOpened.pageCount;
     const QString shown = QDir::toNativeSeparators(source.filePath(file));
     if (count <= 0 || count >= kPageLimit) {
         stopRun(box(RunNotice::Icon::Error, kUwaga,
@@ -531,18 +514,26 @@ void GeneratorRun::CountPages()
                     true));
         return;
     }
-    for (int p = 1; p <= count; ++p) {
-        if (!QFileInfo::exists(source.filePath(pageFileName(p)))) {
-            stopRun(box(RunNotice::Icon::Error, kUwaga,
-                        QStringLiteral("Plik ") + shown + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."),
-                        true));
-            return;
-        }
+    if (!m_splitOpened.pagesComplete) {
+        stopRun(box(RunNotice::Icon::Error, kUwaga,
+                    QStringLiteral("Plik ") + shown + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."), true));
+        return;
     }
-    QFile::remove(source.filePath(file));
-    QFile::remove(report);
+    // The printout stays until its documents exist (SplittingFinished).
     m_pageCount = count;
-    if (m_rules.pages == 1) {
+    // One pass of pdftotext gives every page's text: the first-page keyword
+    // is looked for in them, and the documents' texts are cut from them.
+    m_pageTexts = {};
+    if (m_split->inLibrary()) {
+        m_pageTexts = readPageTexts(toolPath("pdftotext"), m_folders.toolsFolder, source.absoluteFilePath(file), count,
+                                    kExtractLimitMs, [this] { return m_cancelled; });
+        if (m_cancelled)
+            return;
+        if (!m_pageTexts.ok())
+            qWarning("one text pass over %s failed (%s); each page and document is read on its own",
+                     qUtf8Printable(file), qUtf8Printable(m_pageTexts.error));
+    }
+    if (m_rules.pages == 1 && !m_split->workersWriteEveryDocument()) {
         platform::postMessage(handle(), GEN_PAGES, 1);
         return;
     }
@@ -551,7 +542,10 @@ void GeneratorRun::CountPages()
     startWorkers(workers, m_rules.firstPageKeyword);
     if (m_cancelled)
         return;
-    if (m_rules.pages == 0) {
+    if (m_rules.pages == 0 && m_pageTexts.ok()) {
+        PageMarks = keywordMarks(m_pageTexts.pages, Cp1250ToLatin2(toCp1250(m_rules.firstPageKeyword)));
+        platform::postMessage(handle(), GEN_PAGES, 0);
+    } else if (m_rules.pages == 0) {
         for (int p = 1; p <= count; ++p)
             platform::postMessage(WorkerSlots[(p - 1) % workers], GEN_WORKER, worker::QueuePageCheck, p);
     } else {
@@ -560,10 +554,22 @@ void GeneratorRun::CountPages()
     }
 }
 
+WorkerTools GeneratorRun::workerTools() const
+{
+    // A split's workers work in the split's own folder.
+    if (m_split)
+        return m_split->workerTools();
+    WorkerTools tools;
+    tools.folder = m_folders.sourceFolder;
+    tools.pdftotext = toolPath("pdftotext");
+    tools.pdftk = toolPath("pdftk");
+    tools.toolsFolder = QDir(m_folders.toolsFolder).absolutePath();
+    return tools;
+}
+
 void GeneratorRun::startWorkers(int count, const QString &keyword)
 {
-    const WorkerTools tools{m_folders.sourceFolder, toolPath("pdftotext"), toolPath("pdftk"),
-                            QDir(m_folders.toolsFolder).absolutePath()};
+    const WorkerTools tools = workerTools();
     for (int i = 0; i < count; ++i)
         m_workers.append(new TPDF2TXTThread(handle(), keyword, tools));
     m_workersStarted += count;
@@ -629,9 +635,10 @@ void GeneratorRun::BuildDocuments()
         return;
     PendingMerges = 0;
     m_lastMergeSlot = -1;
+    const bool everyDocument = m_split && m_split->workersWriteEveryDocument();
     for (const PageRange &range : documentRanges(PageMarks)) {
-        if (range.last == range.first)
-            continue; // a one-page document stays as its page file
+        if (range.last == range.first && !everyDocument)
+            continue; // a one-page document stays as its burst page
         int slot = m_lastMergeSlot + 1;
         if (slot >= static_cast<int>(WorkerSlots.size()) || WorkerSlots[slot] == platform::kNoWindow)
             slot = 0;
@@ -647,8 +654,27 @@ void GeneratorRun::BuildDocuments()
 void GeneratorRun::SplittingFinished()
 {
     quitWorkers();
+    const QList<PageRange> documents = documentRanges(PageMarks);
     PageMarks.clear();
     m_pageCount = 0;
+    if (m_cancelled || !m_split)
+        return;
+    const bool finished = m_split->finish(documents);
+    const bool library = m_split->inLibrary();
+    m_split.reset();
+    if (!finished) {
+        stopRun(box(RunNotice::Icon::Error, kUwaga,
+                    QStringLiteral("Plik ")
+                        + QDir::toNativeSeparators(QDir(m_folders.sourceFolder).filePath(Documents.value(0)))
+                        + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."),
+                    true));
+        return;
+    }
+    m_documentPages.clear();
+    if (library)
+        for (const PageRange &range : documents)
+            m_documentPages.insert(range.first == range.last ? pageFileName(range.first) : mergedFileName(range.first),
+                                   range);
     scanSourceFolder();
     if (!m_cancelled)
         platform::postMessage(handle(), GEN_EXTRACT_TEXT, 0);
@@ -667,6 +693,18 @@ void GeneratorRun::ExtractText(int index)
     changed();
     const QString pdf = QDir(m_folders.sourceFolder).absoluteFilePath(name);
     const QString text = textFileOf(m_folders.workFolder, name);
+    // A document of a split printout has its text from the printout's one pass.
+    const auto pages = m_documentPages.constFind(name);
+    if (pages != m_documentPages.cend() && writeDocumentText(m_pageTexts, pages->first, pages->last, text)) {
+        if (index + 1 < Documents.size())
+            platform::postMessage(handle(), GEN_EXTRACT_TEXT, index + 1);
+        else
+            m_pageTexts = {};
+        m_progress.read.value += 1;
+        changed();
+        platform::postMessage(handle(), GEN_CONVERT_TEXT, index);
+        return;
+    }
     const QStringList arguments = extractionArguments(pdf, text);
     const QString pdftotext = toolPath("pdftotext");
 
@@ -1046,7 +1084,6 @@ void GeneratorRun::StartSigning()
     }
     m_progress.toSign = static_cast<int>(Documents.size());
     changed();
-    m_timer1Tag = 0;
     Timer1.start();
     startSigner();
 }

@@ -10,12 +10,15 @@
 #include "client/road/CustomerRegistry.h"
 #include "client/road/PrintRoute.h"
 #include "client/road/ProfileRules.h"
+#include "client/road/SourceSplit.h"
+#include "client/road/TextExtraction.h"
 #include "client/road/StoredDuplicates.h"
 #include "common/db/Transaction.h"
 #include "common/platform/Clock.h"
 #include "common/platform/Messages.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -266,6 +269,7 @@ private:
     void SplitSource();
     void Timer1Timer();
     void CountPages();
+    WorkerTools workerTools() const;
     void startWorkers(int count, const QString &keyword);
     void WorkerReport(quintptr kind, qintptr value);
     void BuildDocuments();
@@ -344,13 +348,15 @@ private:
     int m_pageCount = 0;
     int PendingMerges = 0;
     int m_lastMergeSlot = -1;
-    bool m_splitEnded = false;
+    std::unique_ptr<SourceSplit> m_split; // while a single printout is split
+    SourceSplit::Opened m_splitOpened;
+    PageTexts m_pageTexts;                      // the printout's pages, read in one pass
+    QHash<QString, PageRange> m_documentPages;  // the split's documents' pages in it
 
     PrintFeeder m_printFeeder; // its printer chosen in the print dialog for the rest of the run
     bool m_printerAsked = false;
 
-    platform::ClockTimer Timer1; // tag 1: the split's end; tag 0: the signature count
-    int m_timer1Tag = 0;
+    platform::ClockTimer Timer1; // the signature count
     platform::ClockTimer Timer2; // the printer queue
     std::unique_ptr<platform::ChildProcess> m_signer;
 

@@ -12,12 +12,14 @@
 #include "client/generator/FFormGenHand.h"
 #include "client/generator/GeneratorMessages.h"
 #include "client/road/PageGrouping.h"
+#include "client/road/TextExtraction.h"
 #include "client/road/Registration.h"
 #include "common/BinVersion.h"
 #include "common/platform/Process.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/CupsScheduler.h"
 #include "tests/client/road/RoadFixture.h"
+#include "tests/support/PostScriptPrintout.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualClock.h"
 
@@ -331,7 +333,8 @@ private slots:
         QTest::addColumn<QList<int>>("keywordPages");
         QTest::addColumn<QStringList>("documents");
         QTest::addColumn<int>("workers");
-        QTest::newRow("one page starts no worker") << 1 << 1 << QList<int>{} << QStringList{"pg_0001.pdf"} << 0;
+        // No burst writes the pages first: one worker writes the one document.
+        QTest::newRow("one page") << 1 << 1 << QList<int>{} << QStringList{"pg_0001.pdf"} << 1;
         QTest::newRow("seven by three")
             << 7 << 3 << QList<int>{} << QStringList{"pg_0007.pdf", "pq_0001.pdf", "pq_0004.pdf"} << 7;
         QTest::newRow("keyword with Polish letters")
@@ -362,10 +365,18 @@ private slots:
         QCOMPARE(generator->documents(), documents);
         QCOMPARE(filesIn(f.sourceFolder()), documents);
         QCOMPARE(generator->workersStarted(), workers);
-        // Each document was analysed from its own first page.
+        // Each document was analysed from its own first page, with the text
+        // its own pdftotext call gives.
+        QTemporaryDir own;
         for (qsizetype i = 0; i < documents.size(); ++i) {
             const int first = documents[i].mid(3, 4).toInt();
             QCOMPARE(generator->results()[i], QStringLiteral("K%1\tklient%1@firma.pl").arg(first));
+            const QString text = own.filePath(QString::number(i));
+            QVERIFY(platform::runProcess(QStringLiteral("pdftotext"),
+                                         client::extractionArguments(f.source(documents[i]), text), 30000)
+                        .succeeded());
+            QVERIFY(client::convertTextFile(text));
+            QCOMPARE(test::readFile(client::textFileOf(f.workFolder(), documents[i])), test::readFile(text));
         }
         QTRY_COMPARE(generator->usedWorkerSlots(), 0);
     }
@@ -401,30 +412,15 @@ private slots:
         // ISO 8859-2, text shown out of reading order.
         test::GeneratorFixture f;
         f.addProfile("Drukarka", {{"ALLINONE", 1}, {"ILESTRON", 0}, {"ALLINONESLOWO", "FAKTURA ŹRÓDŁOWA"}});
-        QByteArray ps = "%!PS-Adobe-3.0\n"
-                        "/Helvetica findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall\n"
-                        "/Encoding ISOLatin1Encoding 256 array copy def\n"
-                        "Encoding 161 /Aogonek put Encoding 166 /Sacute put Encoding 172 /Zacute put\n"
-                        "Encoding 177 /aogonek put Encoding 182 /sacute put Encoding 188 /zacute put\n"
-                        "Encoding 163 /Lslash put Encoding 179 /lslash put Encoding 211 /Oacute put\n"
-                        "currentdict end /Latin2Helvetica exch definefont pop\n"
-                        "/Latin2Helvetica findfont 12 scalefont setfont\n";
-        const QList<QPair<bool, int>> pages{{true, 1}, {false, 1}, {true, 2}};
-        for (const auto &[first, customer] : pages) {
+        QList<QList<test::PrintedLine>> pages;
+        for (const auto &[first, customer] : QList<QPair<bool, int>>{{true, 1}, {false, 1}, {true, 2}}) {
             // Address first, then the symbol, then the title: the stream's order is not the page's.
-            ps += "72 500 moveto (" + Cp1250ToLatin2(toCp1250(QStringLiteral("Adres: biuro%1@łąka.pl").arg(customer)))
-                  + ") show\n";
-            ps += "72 600 moveto (" + Cp1250ToLatin2(toCp1250(QStringLiteral("NUMER IDENTYF.: ŁĄK-%1").arg(customer)))
-                  + ") show\n";
+            pages.append({{500, QStringLiteral("Adres: biuro%1@łąka.pl").arg(customer)},
+                          {600, QStringLiteral("NUMER IDENTYF.: ŁĄK-%1").arg(customer)}});
             if (first)
-                ps += "72 700 moveto (" + Cp1250ToLatin2(toCp1250(QStringLiteral("FAKTURA ŹRÓDŁOWA"))) + ") show\n";
-            ps += "showpage\n";
+                pages.last().append({700, QStringLiteral("FAKTURA ŹRÓDŁOWA")});
         }
-        QTemporaryDir dir;
-        test::writeFile(dir.filePath("faktury.ps"), ps);
-        const platform::ProcessResult made = platform::runProcess(
-            QStringLiteral("ps2pdf"), {dir.filePath("faktury.ps"), f.source("wydruk.pdf")}, 60000);
-        QVERIFY2(made.succeeded(), made.errors.constData());
+        QVERIFY(test::writePostScriptPrintout(f.source("wydruk.pdf"), pages));
         test::BoxRecorder boxes;
         auto generator = f.start();
         QVERIFY(f.begin(*generator, "Drukarka", "Wydruk z drukarki"));

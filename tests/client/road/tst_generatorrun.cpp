@@ -321,6 +321,34 @@ private slots:
         QCOMPARE(run.usedWorkerSlots(), 0);
         QVERIFY(run.cancelled());
         QCOMPARE(f.asked.size(), 0);
+        // The printout stays as the invoicing program left it, and nothing beside it.
+        f.run.reset();
+        QCOMPARE(QDir(f.source()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"wydruk.pdf"});
+    }
+
+    void aSplitPrintoutIsReadInOnePass()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "Zbiorczy",
+                                             {{"ALLINONE", 1}, {"ILESTRON", 0}, {"ALLINONESLOWO", "FAKTURA ŹRÓDŁOWA"}});
+        QStringList pages;
+        for (int p = 1; p <= 6; ++p)
+            pages << (p == 1 || p == 2 || p == 5 ? QStringLiteral("FAKTURA ŹRÓDŁOWA\n") : QString())
+                         + test::invoicePage(QString::number(p), QStringLiteral("K%1").arg(p),
+                                             QStringLiteral("k%1@firma.pl").arg(p));
+        test::writePdf(f.source("wydruk.pdf"), pages);
+        const QString calls = f.path("pdftotext.calls");
+        f.replaceTool("pdftotext", "echo \"$*\" >> '" + calls.toUtf8() + "'\nexec /usr/bin/pdftotext \"$@\"\n");
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Podpisanie; }));
+        QCOMPARE(f.noticeTexts(), QStringList());
+        QCOMPARE(run.documents(), (QStringList{"pg_0001.pdf", "pq_0002.pdf", "pq_0005.pdf"}));
+        QCOMPARE(run.results(), (QStringList{"K1\tk1@firma.pl", "K2\tk2@firma.pl", "K5\tk5@firma.pl"}));
+        const QList<QByteArray> called = test::readFile(calls).trimmed().split('\n');
+        QCOMPARE(called.size(), 1);
+        QVERIFY2(called.first().contains("wydruk.pdf"), called.first().constData());
     }
 
     void aFailedSaveCustomerCanBeAnsweredAgain()
