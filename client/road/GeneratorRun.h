@@ -260,6 +260,7 @@ private:
     void textUnreadable(int index, const QString &detail);
     void queueForClerk(int index, const QString &symbol, const QString &address, const QString &reason = {});
     void AskClerk();
+    bool analysisComplete() const;
     void setAside(int index, const QString &file);
 
     // Watermark, signing, registration and the alternative routes.
@@ -306,7 +307,6 @@ private:
     QList<ClerkEntry> ClerkQueue;
     QStringList RestFiles;
     bool m_clerkAsked = false;
-    bool m_lastAnalysed = false;
     bool m_watermarkPending = false;
     bool m_watermarkFailed = false;
     int m_stampingWorkers = 0;

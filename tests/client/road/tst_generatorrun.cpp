@@ -325,6 +325,29 @@ private slots:
         QCOMPARE(f.count("select count(*) from ED_KLIENCI where KLIENT='NOWAK' and MAIL='ewa@nowak.pl'"), 1);
     }
 
+    // The last document reaches the clerk before an earlier one (its text
+    // failed at once, the other's analysis came later): the analysis ends
+    // with the clerk's last answer, whichever document it was for.
+    void theAnalysisEndsWhicheverDocumentTheClerkAnswersLast()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@nowak.pl")});
+        test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "KOWAL", "jan@kowal.pl")});
+        f.replaceTool("pdftotext", "case \"$*\" in *b.pdf*) exit 1;; esac\nexec /usr/bin/pdftotext \"$@\"\n");
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return f.asked.size() == 1; }));
+        QVERIFY(f.waitFor([&] { return run.progress().read.value == run.progress().read.maximum; }));
+        const QString first = f.asked.first().file;
+        QCOMPARE(run.clerkAnswered({ClerkAnswer::Ok, "NOWAK", "ewa@nowak.pl", {}, false}), std::nullopt);
+        QVERIFY(f.waitFor([&] { return f.asked.size() == 2; }));
+        QVERIFY(f.asked[1].file != first);
+        QCOMPARE(run.clerkAnswered({ClerkAnswer::Ok, "KOWAL", "jan@kowal.pl", {}, false}), std::nullopt);
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Podpisanie; }));
+        QCOMPARE(run.progress().toSign, 2);
+    }
+
     void customerFieldsAreAsWideAsTheSchema()
     {
         test::TestDatabase tdb;
