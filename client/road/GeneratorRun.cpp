@@ -1120,8 +1120,11 @@ void GeneratorRun::DoAfter()
             RestFiles.removeFirst();
         } catch (const db::DbError &e) {
             // Only the failed insert is undone: the documents queued before
-            // it stay queued, and this one stays set aside in "PdfRest".
-            qWarning("FTP queue: %s", e.what());
+            // it stay queued, and this one stays set aside in "PdfRest". Kept
+            // in the list, it would take the place of the next document set
+            // aside, which would then never be queued.
+            RestFiles.removeFirst();
+            report(RunNotice::databaseFailure(RunNotice::Database::Write, e.message()));
         }
         break;
     case 4:

@@ -348,6 +348,33 @@ private slots:
         QCOMPARE(run.progress().toSign, 2);
     }
 
+    // A document the FTP queue refuses stays in "PdfRest" and the clerk is
+    // told; the documents set aside after it are queued all the same.
+    void aRefusedFtpQueueingIsShownAndTheOthersAreQueued()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "FTP", {{"DOAFTER", 2}, {"DOADRESS", "ftp.example.pl"}});
+        for (const char *ddl : {"create sequence G_ODMOWA", "create exception E_ODMOWA 'kolejka FTP odmawia'",
+                                "create trigger T_ODMOWA for SENDTOFTP before insert as begin "
+                                "if (gen_id(G_ODMOWA, 1) = 1) then exception E_ODMOWA; end"}) {
+            db::Transaction tr(f.db.db());
+            tr.start();
+            db::Query(tr, QString::fromLatin1(ddl)).execute();
+            tr.commit();
+        }
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
+            test::writePdf(f.source(QString::fromLatin1(name)), {test::invoicePage("1", "", "")});
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
+        QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        QCOMPARE(f.count("select count(*) from SENDTOFTP"), 2);
+        QCOMPARE(run.restFiles(), QStringList());
+        QCOMPARE(f.notices.size(), 2);
+        QCOMPARE(f.notices.first().database, RunNotice::Database::Write);
+        QVERIFY(f.notices.first().text.contains("kolejka FTP odmawia"));
+    }
+
     void customerFieldsAreAsWideAsTheSchema()
     {
         test::TestDatabase tdb;
