@@ -809,7 +809,7 @@ QList<StoredCopy> GeneratorRun::storedCopiesOf(QByteArrayView text, const QStrin
     // tells one document from another no better than its address does.
     if (QByteArray(text.data(), text.size()).trimmed().isEmpty())
         return {};
-    return findStoredCopies(m_trn, text, address);
+    return findStoredCopies(m_trn, text, address).copies;
 }
 
 void GeneratorRun::AskClerk()
