@@ -809,6 +809,8 @@ QList<StoredCopy> GeneratorRun::storedCopiesOf(QByteArrayView text, const QStrin
     // tells one document from another no better than its address does.
     if (QByteArray(text.data(), text.size()).trimmed().isEmpty())
         return {};
+    // A database nobody upgraded has no fingerprints: nothing to compare with
+    // (said once in the log).
     return findStoredCopies(m_trn, text, address).copies;
 }
 
