@@ -412,7 +412,6 @@ void GeneratorRun::next()
 {
     switch (m_page) {
     case RunPage::Start:
-        m_lastAnalysed = false;
         setPage(RunPage::Analiza);
         platform::postMessage(handle(), m_rules.allInOne ? GEN_SPLIT_SOURCE : GEN_EXTRACT_TEXT, 0);
         break;
@@ -828,9 +827,7 @@ void GeneratorRun::Analyse(int index)
         setAside(index, name);
     else
         Results[index] = found.symbol + u'\t' + found.address;
-    const bool last = index == Documents.size() - 1;
-    m_lastAnalysed = last;
-    if (last && !m_clerkAsked && ClerkQueue.isEmpty() && !m_cancelled)
+    if (analysisComplete() && !m_cancelled)
         platform::postMessage(handle(), GEN_NEXT);
 }
 
@@ -948,9 +945,22 @@ std::optional<RunNotice> GeneratorRun::clerkAnswered(const ClerkAnswer &answer)
         setAside(index, file);
     if (!ClerkQueue.isEmpty())
         platform::postMessage(handle(), GEN_ASK_CLERK);
-    else if (m_lastAnalysed || index == Documents.size() - 1)
+    else if (analysisComplete())
         platform::postMessage(handle(), GEN_NEXT);
     return std::nullopt;
+}
+
+bool GeneratorRun::analysisComplete() const
+{
+    // The last document may reach the clerk before an earlier one (its text
+    // failed at once, the other's analysis came later): the analysis ends
+    // when every document has its result or has been set aside.
+    if (m_clerkAsked || !ClerkQueue.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < Documents.size(); ++i)
+        if (!Documents[i].isEmpty() && Results[i].isEmpty())
+            return false;
+    return true;
 }
 
 void GeneratorRun::setAside(int index, const QString &file)
@@ -1257,8 +1267,11 @@ void GeneratorRun::DoAfter()
             RestFiles.removeFirst();
         } catch (const db::DbError &e) {
             // Only the failed insert is undone: the documents queued before
-            // it stay queued, and this one stays set aside in "PdfRest".
-            qWarning("FTP queue: %s", e.what());
+            // it stay queued, and this one stays set aside in "PdfRest". Kept
+            // in the list, it would take the place of the next document set
+            // aside, which would then never be queued.
+            RestFiles.removeFirst();
+            report(RunNotice::databaseFailure(RunNotice::Database::Write, e.message()));
         }
         break;
     case 4:

@@ -285,6 +285,7 @@ private:
                        const QList<StoredCopy> &copies = {});
     QList<StoredCopy> storedCopiesOf(QByteArrayView text, const QString &address);
     void AskClerk();
+    bool analysisComplete() const;
     void setAside(int index, const QString &file);
 
     // Watermark, signing, registration and the alternative routes.
@@ -334,7 +335,6 @@ private:
     QList<ClerkEntry> ClerkQueue;
     QStringList RestFiles;
     bool m_clerkAsked = false;
-    bool m_lastAnalysed = false;
     bool m_watermarkPending = false;
     bool m_watermarkFailed = false;
     int m_stampingWorkers = 0;

@@ -380,6 +380,56 @@ private slots:
         QCOMPARE(f.count("select count(*) from ED_KLIENCI where KLIENT='NOWAK' and MAIL='ewa@nowak.pl'"), 1);
     }
 
+    // The last document reaches the clerk before an earlier one (its text
+    // failed at once, the other's analysis came later): the analysis ends
+    // with the clerk's last answer, whichever document it was for.
+    void theAnalysisEndsWhicheverDocumentTheClerkAnswersLast()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@nowak.pl")});
+        test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "KOWAL", "jan@kowal.pl")});
+        f.replaceTool("pdftotext", "case \"$*\" in *b.pdf*) exit 1;; esac\nexec /usr/bin/pdftotext \"$@\"\n");
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return f.asked.size() == 1; }));
+        QVERIFY(f.waitFor([&] { return run.progress().read.value == run.progress().read.maximum; }));
+        const QString first = f.asked.first().file;
+        QCOMPARE(run.clerkAnswered({ClerkAnswer::Ok, "NOWAK", "ewa@nowak.pl", {}, false}), std::nullopt);
+        QVERIFY(f.waitFor([&] { return f.asked.size() == 2; }));
+        QVERIFY(f.asked[1].file != first);
+        QCOMPARE(run.clerkAnswered({ClerkAnswer::Ok, "KOWAL", "jan@kowal.pl", {}, false}), std::nullopt);
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Podpisanie; }));
+        QCOMPARE(run.progress().toSign, 2);
+    }
+
+    // A document the FTP queue refuses stays in "PdfRest" and the clerk is
+    // told; the documents set aside after it are queued all the same.
+    void aRefusedFtpQueueingIsShownAndTheOthersAreQueued()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "FTP", {{"DOAFTER", 2}, {"DOADRESS", "ftp.example.pl"}});
+        for (const char *ddl : {"create sequence G_ODMOWA", "create exception E_ODMOWA 'kolejka FTP odmawia'",
+                                "create trigger T_ODMOWA for SENDTOFTP before insert as begin "
+                                "if (gen_id(G_ODMOWA, 1) = 1) then exception E_ODMOWA; end"}) {
+            db::Transaction tr(f.db.db());
+            tr.start();
+            db::Query(tr, QString::fromLatin1(ddl)).execute();
+            tr.commit();
+        }
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
+            test::writePdf(f.source(QString::fromLatin1(name)), {test::invoicePage("1", "", "")});
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
+        QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        QCOMPARE(f.count("select count(*) from SENDTOFTP"), 2);
+        QCOMPARE(run.restFiles(), QStringList());
+        QCOMPARE(f.notices.size(), 2);
+        QCOMPARE(f.notices.first().database, RunNotice::Database::Write);
+        QVERIFY(f.notices.first().text.contains("kolejka FTP odmawia"));
+    }
+
     void customerFieldsAreAsWideAsTheSchema()
     {
         test::TestDatabase tdb;
