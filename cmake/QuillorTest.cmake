@@ -6,12 +6,15 @@ function(quillor_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE quillor-test-support Qt6::Test ${T_LIBS})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  # Each test program's engines meet in a lock folder of its own: a test
+  # that kills a process inside the engine may leave the shared lock tables
+  # held by the dead, which must stall no other test.
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUILLOR_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLOR_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUILLOR_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};QUILLOR_FIREBIRD_LOCK=${CMAKE_BINARY_DIR}/firebird-lock-${T_NAME}")
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()

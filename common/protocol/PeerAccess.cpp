@@ -63,13 +63,16 @@ std::optional<uint> ownerIn(const QString &table, const SocketEnds &ends)
     file.readLine(); // the column names
     while (!file.atEnd()) {
         const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-        if (fields.size() < 8)
+        if (fields.size() < 10)
             continue;
         QHostAddress from, to;
         quint16 fromPort = 0, toPort = 0;
         // The peer's own socket: its local end is the connection's peer.
         if (parseEnd(fields[1], &from, &fromPort) && fromPort == ends.peerPort && from == peer
             && parseEnd(fields[2], &to, &toPort) && toPort == ends.localPort && to == local) {
+            // Inode 0: closed by its owner, shown with root's uid; nobody's.
+            if (fields[9] == "0")
+                return std::nullopt;
             bool ok = false;
             const uint uid = fields[7].toUInt(&ok);
             if (ok)
@@ -89,6 +92,9 @@ void setDiagAddress(__be32 out[4], const QHostAddress &address)
     const Q_IPV6ADDR v6 = address.toIPv6Address();
     std::memcpy(out, v6.c, sizeof v6.c);
 }
+
+// What ownerByDiag answers for a socket that has no owner any more.
+constexpr uint kNoOwner = uint(-1);
 
 // Asks the kernel for the one socket with these ends (sock_diag). Unlike a
 // scan of /proc/net/tcp, which misses rows while thousands of connections
@@ -142,6 +148,10 @@ std::optional<uint> ownerByDiag(const SocketEnds &ends)
         if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY)
             return std::nullopt; // NLMSG_ERROR: no such socket, or no sock_diag here
         const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
+        // A socket its owner has closed already belongs to nobody; kernels
+        // show it with the uid of root, which must not count as root.
+        if (found->idiag_inode == 0)
+            return kNoOwner;
         return found->idiag_uid;
     }
     return std::nullopt;
@@ -221,7 +231,7 @@ bool WorkstationNetworks::allows(const QHostAddress &peer) const
 std::optional<uint> localSocketOwner(const SocketEnds &ends)
 {
     if (const std::optional<uint> owner = ownerByDiag(ends))
-        return owner;
+        return *owner == kNoOwner ? std::nullopt : owner;
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         if (const std::optional<uint> owner = ownerIn(QString::fromLatin1(table), ends))
             return owner;
