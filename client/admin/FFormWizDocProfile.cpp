@@ -915,12 +915,12 @@ void TFormWizDocProfile::BtnZakonczClick()
         return;
     const DocProfile profile = valuesFromPages();
     try {
+        db::TransactionGuard unit(m_trn);
         const int key = storeDocProfile(m_trn, profile);
         saveWatermark(key);
-        m_trn.commit();
+        unit.commit();
         m_savedKey = key;
     } catch (const db::DbError &e) {
-        m_trn.rollbackQuietly();
         ui::errorBox(QStringLiteral("Wystąpił błąd przy zapisie danych."), ui::kCaptionWarning, this);
         ui::standardErrorBox(e.message(), this);
         return;

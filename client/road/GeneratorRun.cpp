@@ -284,7 +284,7 @@ std::optional<QList<ProfileItem>> GeneratorRun::profileList(RunNotice *failure)
 {
     QList<ProfileItem> items;
     try {
-        m_trn.start();
+        db::TransactionGuard unit(m_trn);
         QString sql = kSqlProfiles;
         if (Documents.size() > 1)
             sql += QStringLiteral("and (ALLINONE=0) ");
@@ -295,9 +295,8 @@ std::optional<QList<ProfileItem>> GeneratorRun::profileList(RunNotice *failure)
             items.append({int(q.field(QStringLiteral("SYSID")).toInt()),
                           q.field(QStringLiteral("NAZWA")).toText().trimmed()});
         q.close();
-        m_trn.commit();
+        unit.commit();
     } catch (const db::DbError &e) {
-        m_trn.rollbackQuietly();
         if (failure)
             *failure = RunNotice::databaseFailure(RunNotice::Database::Read, e.message());
         return std::nullopt;
@@ -314,9 +313,8 @@ void GeneratorRun::clearProfile()
 bool GeneratorRun::selectProfile(int profileId, QString *note, QList<RunNotice> *notices)
 {
     clearProfile();
-    const bool startedHere = !m_trn.isActive();
     try {
-        m_trn.start();
+        db::TransactionGuard unit(m_trn, db::TransactionGuard::Mode::OuterCommits);
         db::Query q(m_trn, kSqlProfile);
         q.param(QStringLiteral("a")).setInt(profileId);
         q.execute();
@@ -327,8 +325,7 @@ bool GeneratorRun::selectProfile(int profileId, QString *note, QList<RunNotice> 
                 *note = q.field(QStringLiteral("OPIS")).toText().trimmed();
         }
         q.close();
-        if (startedHere)
-            m_trn.commit();
+        unit.commit();
         if (!found) {
             // Removed meanwhile at another workstation.
             if (notices)
@@ -338,7 +335,6 @@ bool GeneratorRun::selectProfile(int profileId, QString *note, QList<RunNotice> 
         }
     } catch (const db::DbError &e) {
         // A run on the rules of no profile would fail only at registration.
-        m_trn.rollbackQuietly();
         m_rules = ProfileRules();
         if (notices)
             notices->append(RunNotice::databaseFailure(RunNotice::Database::Read, e.message()));
@@ -896,7 +892,7 @@ void GeneratorRun::StartWatermark()
     const QString mark = QDir(m_folders.sourceFolder).filePath(QStringLiteral("h2omark.tmp"));
     bool hasMark = false;
     try {
-        m_trn.start();
+        db::TransactionGuard unit(m_trn);
         db::Query q(m_trn, kSqlWatermark);
         q.param(QStringLiteral("a")).setInt(m_rules.profileId);
         q.execute();
@@ -905,9 +901,8 @@ void GeneratorRun::StartWatermark()
             hasMark = true;
         }
         q.close();
-        m_trn.commit();
+        unit.commit();
     } catch (const db::DbError &e) {
-        m_trn.rollbackQuietly();
         m_watermarkFailed = true; // the run must not go on unstamped
         report(RunNotice::databaseFailure(RunNotice::Database::Read, e.message()));
         return;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
 #include <stdexcept>
 
 namespace quillor::client {
@@ -81,8 +82,9 @@ RegistrationResult storePackage(db::Transaction &trn, const Package &package,
 {
     const auto isRunning = [&] { return !running || running(); };
     RegistrationResult result;
+    std::optional<db::TransactionGuard> unit;
     try {
-        trn.start();
+        unit.emplace(trn);
         {
             db::Query number(trn, kSqlPackageNumber);
             number.execute();
@@ -137,12 +139,8 @@ RegistrationResult storePackage(db::Transaction &trn, const Package &package,
     }
 
     // What was inserted before a failure is kept; a cancelled run keeps nothing.
-    if (!trn.isActive())
+    if (!unit || !trn.isActive() || !isRunning())
         return result;
-    if (!isRunning()) {
-        trn.rollbackQuietly();
-        return result;
-    }
     if (result.inserted > 0) {
         announceQueued(trn, db::kDocumentsQueuedEvent);
         // The journal is on disk before the commit, so that a program that
@@ -158,10 +156,9 @@ RegistrationResult storePackage(db::Transaction &trn, const Package &package,
         }
     }
     try {
-        trn.commit();
+        unit->commit();
         result.committed = true;
     } catch (const db::DbError &e) {
-        trn.rollbackQuietly();
         if (result.error.isEmpty())
             result.error = e.message();
     }

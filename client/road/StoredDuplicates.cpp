@@ -24,21 +24,16 @@ QList<StoredCopy> findStoredCopies(db::Transaction &trn, QByteArrayView text, co
 {
     const QString hash = QString::fromLatin1(documentHash(text, address));
     QList<StoredCopy> copies;
-    try {
-        trn.start();
-        {
-            db::Query q(trn, kSqlStoredCopies);
-            q.param(QStringLiteral("Hash")).setText(hash);
-            q.execute();
-            while (q.next())
-                copies.append({int(q.field(0).toInt()), int(q.field(1).toInt()), q.field(2).toText(),
-                               q.field(3).toDateTime()});
-        }
-        trn.commit();
-    } catch (const db::DbError &) {
-        trn.rollbackQuietly();
-        throw;
+    db::TransactionGuard unit(trn);
+    {
+        db::Query q(trn, kSqlStoredCopies);
+        q.param(QStringLiteral("Hash")).setText(hash);
+        q.execute();
+        while (q.next())
+            copies.append({int(q.field(0).toInt()), int(q.field(1).toInt()), q.field(2).toText(),
+                           q.field(3).toDateTime()});
     }
+    unit.commit();
     return copies;
 }
 
