@@ -88,9 +88,11 @@ RegistrationResult storePackage(db::Transaction &trn, const Package &package,
         {
             db::Query number(trn, kSqlPackageNumber);
             number.execute();
-            if (!number.next())
+            const std::optional<qint64> packageId = number.next() ? number.field(0).toOptionalInt() : std::nullopt;
+            // Package 0 would gather the documents of every such failure.
+            if (!packageId)
                 throw db::DbError(QStringLiteral("gen_ed_paczki gave no number"));
-            result.packageId = int(number.field(0).toInt());
+            result.packageId = int(*packageId);
         }
         {
             db::Query insertPackage(trn, kSqlInsertPackage);

@@ -61,6 +61,11 @@ private slots:
         QCOMPARE(sel.field(QStringLiteral("SWITCHOFF")).toInt(), 1);
         QVERIFY(sel.field(QStringLiteral("PROFIL")).isNull());
         QCOMPARE(sel.field(QStringLiteral("PROFIL")).toInt(), 0);
+        // NULL apart from 0 and from "", where a caller must tell them apart.
+        QCOMPARE(sel.field(QStringLiteral("PROFIL")).toOptionalInt(), std::nullopt);
+        QCOMPARE(sel.field(QStringLiteral("SWITCHOFF")).toOptionalInt(), std::optional<qint64>(1));
+        QCOMPARE(sel.field(QStringLiteral("MAIL")).toOptionalText(), std::optional<QString>(QString()));
+        QCOMPARE(sel.field(QStringLiteral("OPIS")).toOptionalText(), std::optional<QString>(polish));
         QVERIFY(sel.field(QStringLiteral("SYSWHEN")).toDateTime().isValid());
         QCOMPARE(sel.field(QStringLiteral("D")).toDate(), QDate(1999, 12, 31));
         QCOMPARE(sel.field(QStringLiteral("T")).toDateTime(), stamp);
