@@ -2,6 +2,7 @@
 
 #include "client/admin/LiveEditDelegate.h"
 #include "client/admin/ProfileListModel.h"
+#include "client/road/EdConfig.h"
 #include "common/db/DbError.h"
 #include "common/platform/Shell.h"
 #include "common/platform/TempFolder.h"
@@ -43,10 +44,10 @@ const QString kCancelText = QStringLiteral("Anuluj");
 const QString kCloseText = QStringLiteral("Zamknij");
 const QString kKeepWatermark = QStringLiteral("<pozostaw bieżący>");
 
-// The column lengths of ED_CONFIG: what a field takes is what is stored.
-constexpr int kNameLength = 80;
-constexpr int kTextLength = 250;
-constexpr int kFtpUserLength = 250;
+// What a field takes is what ED_CONFIG stores.
+constexpr int kNameLength = EdConfig::kNazwaLength;
+constexpr int kTextLength = EdConfig::kTextLength;
+constexpr int kFtpUserLength = EdConfig::kTextLength;
 
 // The stored texts break lines with CR LF; the memos with LF.
 QString fromCrLf(QString text)
