@@ -1,7 +1,11 @@
 """Crowds and slow peers against the real quillor-server: simultaneous
 workstation handshakes (connect, greeting, "__X__", "__Y__") beside a trivial
-asyncio server on the same machine in the same run, and the server's CPU time
-per byte while peers drip large messages.
+asyncio server on the same machine in the same run, the server's CPU time
+per byte while peers drip large messages, and requests answered beside 1,100
+idle connections against a server with 1,024 descriptors.
+
+The crowds come from many loopback addresses, as workstations come from many
+machines: one address holds at most 64 connections.
 
 usage: /usr/bin/python3 bench_protocol.py PATH/TO/quillor-server [CROWD ...]
 The crowds default to 200 and 1000; prints one line per figure."""
@@ -63,7 +67,7 @@ def cpu_seconds(pid):
 class QuillorServer:
     """The program in a folder of its own with a plain configuration."""
 
-    def __init__(self, program):
+    def __init__(self, program, launcher=()):
         self.dir = tempfile.mkdtemp(prefix="bench-protocol-")
         self.program = os.path.join(self.dir, "quillor-server")
         shutil.copy2(program, self.program)
@@ -81,7 +85,7 @@ class QuillorServer:
         self.notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self.notify.bind(os.path.join(self.dir, "notify"))
         env = dict(os.environ, NOTIFY_SOCKET=os.path.join(self.dir, "notify"), QT_QPA_PLATFORM="offscreen")
-        self.process = subprocess.Popen([self.program], cwd=self.dir, env=env)
+        self.process = subprocess.Popen([*launcher, self.program], cwd=self.dir, env=env)
         deadline = time.time() + 20
         while time.time() < deadline:
             try:
@@ -116,12 +120,24 @@ def trivial_server(answer, ports):
     asyncio.run(run())
 
 
-async def handshake(port, start_at, timeout):
+def machine(i):
+    """The loopback address that stands for the i-th workstation's machine."""
+    return f"127.0.{3 + i // 50 % 250}.{1 + i % 50}"
+
+
+async def handshake(port, start_at, timeout, source=None):
     """Seconds from the common start to the whole "__Y__", or None when lost."""
     await asyncio.sleep(max(0.0, start_at - time.time()))
     began = time.time()
     try:
-        reader, writer = await asyncio.wait_for(asyncio.open_connection("127.0.0.1", port), timeout)
+        sock = socket.socket()
+        # Shared, so that the port held keeps no other server from listening.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if source:
+            sock.bind((source, 0))
+        sock.setblocking(False)
+        await asyncio.wait_for(asyncio.get_running_loop().sock_connect(sock, ("127.0.0.1", port)), timeout)
+        reader, writer = await asyncio.open_connection(sock=sock)
         raw = b""
         while not unscramble(raw).startswith(GREETING):
             data = await asyncio.wait_for(reader.read(4096), timeout)
@@ -142,12 +158,12 @@ async def handshake(port, start_at, timeout):
         return None
 
 
-def crowd_part(port, count, start_at, timeout, results):
+def crowd_part(port, first, count, start_at, timeout, results):
     """One client process's share of the crowd, so that the clients are not
     what is measured."""
 
     async def run():
-        return await asyncio.gather(*(handshake(port, start_at, timeout) for _ in range(count)))
+        return await asyncio.gather(*(handshake(port, start_at, timeout, machine(first + i)) for i in range(count)))
 
     results.put(asyncio.run(run()))
 
@@ -156,8 +172,9 @@ def crowd(port, count, timeout=60):
     parts = min(count, CLIENT_PROCESSES)
     results = multiprocessing.Queue()
     start_at = time.time() + 1.0
+    shares = [count // parts + (i < count % parts) for i in range(parts)]
     processes = [multiprocessing.Process(target=crowd_part,
-                                         args=(port, count // parts + (i < count % parts), start_at, timeout, results))
+                                         args=(port, sum(shares[:i]), shares[i], start_at, timeout, results))
                  for i in range(parts)]
     for p in processes:
         p.start()
@@ -208,6 +225,40 @@ async def drip(server, head_bytes):
             f"{100 * used / wall:.1f} % of a core")
 
 
+def idle_crowd(program, machines, count=1100):
+    """`count` idle connections from `machines` addresses against a server
+    limited to 1,024 descriptors, then 20 handshakes one after another."""
+    server = QuillorServer(program, launcher=["prlimit", "--nofile=1024:1024", "--"])
+    idle = []
+    try:
+        for i in range(count):
+            s = socket.socket()
+            # Shared, so that the port held keeps no other server from listening.
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            s.bind((f"127.0.2.{1 + i % machines}", 0))
+            s.setblocking(False)
+            try:
+                s.connect(("127.0.0.1", server.port))
+            except BlockingIOError:
+                pass
+            idle.append(s)
+        time.sleep(2)
+        before = cpu_seconds(server.process.pid)
+        began = time.perf_counter()
+        times = [t for t in (asyncio.run(handshake(server.port, 0, 10)) for _ in range(20))]
+        wall = time.perf_counter() - began
+        used = cpu_seconds(server.process.pid) - before
+        done = sorted(t for t in times if t is not None)
+        if not done:
+            return "all 20 lost"
+        return (f"p50 {statistics.median(done) * 1000:6.1f} ms  max {done[-1] * 1000:6.1f} ms  lost {20 - len(done)}  "
+                f"server CPU {100 * used / wall:.1f} % of a core")
+    finally:
+        for s in idle:
+            s.close()
+        server.close()
+
+
 def main():
     program = sys.argv[1]
     crowds = [int(a) for a in sys.argv[2:]] or [200, 1000]
@@ -224,6 +275,9 @@ def main():
             print(f"{count:5d} handshakes  quillor-server  {crowd(server.port, count)}", flush=True)
             print(f"{count:5d} handshakes  asyncio server  {crowd(yardstick_port, count)}", flush=True)
         yardstick.terminate()
+        for machines in (1, 20):
+            print(f"1100 idle connections from {machines:2d} address(es), 1024 descriptors: "
+                  f"{idle_crowd(program, machines)}", flush=True)
         for head_bytes in DRIP_HEAD_BYTES:
             print(f"drip, {DRIP_PEERS} peers, {head_bytes} bytes buffered: {asyncio.run(drip(server, head_bytes))}",
                   flush=True)

@@ -29,6 +29,10 @@ public:
     // A PEM file of CA certificates the mail servers' certificates may be
     // signed by, besides the system's CA store.
     static constexpr const char *SmtpCaFile = "SmtpCaFile";
+    // The networks workstations reach the dispatch server from: addresses and
+    // CIDR blocks, IPv4 and IPv6, separated by commas; without them the
+    // networks of the server machine's own interfaces.
+    static constexpr const char *Workstations = "Workstations";
 
     static QString path();
     // Read afresh on each call: an administrator may fill the file while a

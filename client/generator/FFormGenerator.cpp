@@ -551,7 +551,13 @@ void TFormGenerator::PrepareStartPage()
     }
     m_ready = true;
     m_sourceLabel->setText(QDir::toNativeSeparators(m_run->sourceFolder()));
-    if (m_run->hasUnsettledPackages()) {
+    const QDir work(m_dm->WorkFolder);
+    const QDir rest(work.filePath(QStringLiteral("PdfRest")));
+    const bool restLeft = !rest.entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty();
+    // Left documents in "PdfRest" end this start before the database is used:
+    // the journal of a registration that died waits for the start that gets
+    // past them.
+    if (!restLeft && m_run->hasUnsettledPackages()) {
         if (!ConnectDatabase())
             return;
         if (const std::optional<RunNotice> failure = m_run->settlePackages()) {
@@ -560,13 +566,11 @@ void TFormGenerator::PrepareStartPage()
             return;
         }
     }
-    const QDir work(m_dm->WorkFolder);
     m_run->prepare();
     m_countLabel->setText(documentCountText(static_cast<int>(m_run->documents().size())));
     m_signFolder->setText(QDir::toNativeSeparators(work.filePath(QStringLiteral("Sign"))));
 
-    const QDir rest(work.filePath(QStringLiteral("PdfRest")));
-    if (!rest.entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty()) {
+    if (restLeft) {
         ui::errorBox(QStringLiteral("W folderze ") + QDir::toNativeSeparators(rest.path())
                          + QStringLiteral("\rznajdują się dokumenty z poprzedniego przetwarzania.\rPrzed podpisaniem "
                                           "nowych dokumentów należy wyczyścić ten folder."),

@@ -152,6 +152,11 @@ void TerminalSession::onMessage(const QByteArray &message)
                                    : fromCp1250(message.mid(QByteArrayView(kSaveAnswer).size()));
         finish();
         emit saveAnswered(text, saved);
+    } else if (message == kBadCommand) {
+        // The terminal sends nothing the server does not know: this is a refusal.
+        m_serverPassword.clear();
+        finish();
+        emit commandRefused();
     }
 }
 

@@ -59,6 +59,9 @@ signals:
     // "SAVEPARAMS_…": the text of the information box, and whether the server
     // wrote its file; half-closed, marks cleared.
     void saveAnswered(const QString &text, bool saved);
+    // "BADCOMMAND": the server refused this account (or this machine) its
+    // administration; half-closed, marks and the server password cleared.
+    void commandRefused();
     // The connection attempt failed; a pending mark stays set. A host that
     // cannot be resolved comes as QAbstractSocket::HostNotFoundError.
     void connectFailed(QAbstractSocket::SocketError error);

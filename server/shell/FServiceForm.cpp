@@ -1,5 +1,6 @@
 #include "server/shell/FServiceForm.h"
 
+#include "common/protocol/PeerAccess.h"
 #include "common/protocol/ProtocolText.h"
 #include "common/text/SettingsFile.h"
 #include "common/ui/MessageBoxes.h"
@@ -32,6 +33,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+
+#include <unistd.h>
 
 namespace quillor {
 
@@ -216,6 +219,7 @@ void TServiceForm::buildLayout()
     connect(WSocket1, &protocol::TerminalSession::paramsReceived, this, &TServiceForm::ParamsReceived);
     connect(WSocket1, &protocol::TerminalSession::logReceived, this, &TServiceForm::LogReceived);
     connect(WSocket1, &protocol::TerminalSession::saveAnswered, this, &TServiceForm::SaveAnswered);
+    connect(WSocket1, &protocol::TerminalSession::commandRefused, this, &TServiceForm::CommandRefused);
     connect(Button2, &QPushButton::clicked, this, [this] { Button4Click(protocol::TerminalSession::Command::Save); });
     connect(Button3, &QPushButton::clicked, this,
             [this] { Button4Click(protocol::TerminalSession::Command::Shutdown); });
@@ -497,8 +501,30 @@ void TServiceForm::LogReceived(const QString &text)
     Memo1->setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'));
 }
 
+// The server serves its administration to root, its own account and the
+// members of its group only; the terminal says which account is refused and
+// how it joins the group.
+void TServiceForm::CommandRefused()
+{
+    if (auto *login = findChild<TServiceFormLogin *>()) {
+        disconnect(login, nullptr, this, nullptr);
+        delete login;
+    }
+    // The command on a line of its own, so that the box never breaks it.
+    ui::errorBox(QStringLiteral("Serwer Quillor odmówił wykonania polecenia.\rAdministrować serwerem mogą tylko "
+                                "root, konto serwera i członkowie grupy %1 na komputerze serwera.\r"
+                                "Dodaj konto %2 do grupy poleceniem\rusermod -aG %1 %2\ri zaloguj się ponownie.")
+                     .arg(QString::fromLatin1(protocol::kAdminGroup), protocol::accountName(::geteuid())),
+                 ui::kCaptionError, this);
+    if (TerminalMode)
+        close();
+}
+
 void TServiceForm::RunLogin()
 {
+    // A refusal that came before the dialog leaves nothing to log in to.
+    if (WSocket1->serverPassword().isEmpty())
+        return;
     auto *dialog = new TServiceFormLogin(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->move(CentredOver(frameGeometry(), dialog->frameGeometry().size()));

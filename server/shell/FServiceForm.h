@@ -105,6 +105,7 @@ private:
     void WSocket1SessionConnected(bool failed);
     void ParamsReceived(const QStringList &fields);
     void LogReceived(const QString &text);
+    void CommandRefused();
     void WSocket1Error();
     void AppendLogLine(const QString &line);
     void ShowPicture(StatePicture picture, bool repaint);

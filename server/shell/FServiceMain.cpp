@@ -47,7 +47,7 @@ int TServiceMain::Run()
     QCoreApplication::exec();
     serviceThread->wait();
     systemd::NotifyStopping();
-    return 0;
+    return m_exitCode;
 }
 
 void TServiceMain::ServiceMainExecute()
@@ -57,7 +57,7 @@ void TServiceMain::ServiceMainExecute()
     // Ready only once workstations can connect: a client started right
     // after the service's start must not find the port closed.
     TDMWork worker;
-    worker.RunWorkerLoop([] { systemd::NotifyReady(); });
+    m_exitCode = worker.RunWorkerLoop([] { systemd::NotifyReady(); });
 }
 
 bool TServiceMain::ServiceMainShutdown()

@@ -31,6 +31,7 @@ public:
 
 private:
     std::atomic<bool> stopRequested_ = false;
+    int m_exitCode = 0; // the worker's loop's, read once the service thread has ended
 };
 
 } // namespace quillor

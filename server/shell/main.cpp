@@ -62,8 +62,20 @@ int runServiceApplication(int argc, char **argv, const QStringList &arguments)
     return service.Run();
 }
 
+// No display to connect to: the server window runs offscreen, as a server
+// without a desktop must, instead of ending before its worker starts.
+bool runHeadless()
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
+
 int runServerWindow(int argc, char **argv, bool *restart)
 {
+    const bool headless = runHeadless();
     // Before the windowed application starts its threads.
     TerminationSignals::Block();
     ServerApplication app(argc, argv);
@@ -81,6 +93,9 @@ int runServerWindow(int argc, char **argv, bool *restart)
     });
     form->TerminalMode = false;
     form->show();
+    if (headless && form->Worker())
+        form->Worker()->Log(QStringLiteral("Brak ekranu (DISPLAY i WAYLAND_DISPLAY nie są ustawione): "
+                                           "serwer pracuje bez okna."));
     const int code = ServerApplication::exec();
     *restart = form->RestartRequested;
     form.reset();

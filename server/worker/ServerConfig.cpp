@@ -154,6 +154,18 @@ QStringList SplitSaveBody(const QString &body)
 QString SaveParams(const QString &path, const QString &port, const QString &body,
                    const std::function<void(const QString &)> &notice)
 {
+    // Fewer values would save empty ones in place of the missing (an empty
+    // database, password and mail server at the next start), more would be
+    // dropped: only a whole save is taken.
+    const qsizetype fields = body.isEmpty() ? 0 : body.count(u'\t') + 1;
+    if (fields != protocol::kFieldCount) {
+        const QString refused = protocol::SaveFailedText()
+            + QStringLiteral(" Polecenie SAVEPARAMS musi zawierać dokładnie %1 pól, a zawiera %2.")
+                  .arg(protocol::kFieldCount)
+                  .arg(fields);
+        notice(refused);
+        return QString::fromLatin1(protocol::kSaveAnswer) + refused;
+    }
     const QStringList values = SplitSaveBody(body);
     const QString brokenKey = KeyWithLineBreak(values);
     if (!brokenKey.isEmpty()) {

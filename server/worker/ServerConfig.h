@@ -54,8 +54,9 @@ QStringList SplitSaveBody(const QString &body);
 
 // SAVEPARAMS: writes the protected form through a new file renamed over the
 // old one, so that a failed or interrupted save keeps the old file, records
-// the notice, and returns the answer for the terminal. A value holding a CR
-// or LF is refused with a text naming its key, and the file stays as it was.
+// the notice, and returns the answer for the terminal. A body of other than
+// thirteen fields, or a value holding a CR or LF, is refused with a text
+// saying why, and the file stays as it was.
 // The running server's values are not touched.
 QString SaveParams(const QString &path, const QString &port, const QString &body,
                    const std::function<void(const QString &)> &notice);

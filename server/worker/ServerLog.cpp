@@ -37,6 +37,7 @@ ServerLog::ServerLog(const QString &basePath, QObject *parent)
 ServerLog::~ServerLog()
 {
     Flush();
+    QMutexLocker lock(&m_lock);
     // A notice whose mail had not been taken is not lost with the server.
     if (m_busy && !m_inFlightDelivered)
         m_queue.prepend(m_inFlight);
@@ -58,11 +59,36 @@ void ServerLog::post(int step)
     }, Qt::QueuedConnection);
 }
 
+QStringList ServerLog::pendingLines() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_pending;
+}
+
+QStringList ServerLog::noticeQueue() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_queue;
+}
+
 void ServerLog::Log(const QString &message)
 {
+    append(message, true);
+}
+
+void ServerLog::Journal(const QString &message)
+{
+    append(message, false);
+}
+
+void ServerLog::append(const QString &message, bool sync)
+{
     const QString entry = u'[' + DateTimeText(QDateTime::currentDateTime()) + QStringLiteral("] ") + message;
-    m_pending.append(entry);
-    writePending(false);
+    {
+        QMutexLocker lock(&m_lock);
+        m_pending.append(entry);
+        writePending(false, sync);
+    }
     if (m_listener)
         m_listener(entry);
 }
@@ -72,20 +98,31 @@ void ServerLog::Notice(const QString &message)
     Log(message);
     if (m_admin.Host.isEmpty())
         return;
-    m_queue.append(message);
+    {
+        QMutexLocker lock(&m_lock);
+        m_queue.append(message);
+    }
     post(kStepMailNotice);
     post(kStepFlush);
 }
 
 void ServerLog::Flush()
 {
+    QMutexLocker lock(&m_lock);
     writePending(true);
 }
 
-void ServerLog::writePending(bool fromStep)
+void ServerLog::writePending(bool fromStep, bool sync)
 {
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty()) {
+        if (sync && m_unsynced) {
+            QFile file(m_logPath);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+                ::fdatasync(file.handle());
+            m_unsynced = false;
+        }
         return;
+    }
     const QFileInfo info(m_logPath);
     if (info.exists() && info.size() > kRotateAfterBytes) {
         const QString old = m_logPath + QStringLiteral(".old");
@@ -97,7 +134,12 @@ void ServerLog::writePending(bool fromStep)
         bytes += toCp1250(line) + "\r\n";
     QFile file(m_logPath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size() && file.flush()) {
-        ::fdatasync(file.handle());
+        // A journal line is the system's as soon as it is written, and
+        // survives the process; the disk gets it with the next other line
+        // or step 5, not at the cost of a wait for the disk a mail.
+        m_unsynced = !sync;
+        if (sync)
+            ::fdatasync(file.handle());
     } else if (!fromStep) {
         // Tried again by the next step 5, which comes soon when many wait.
         if (m_pending.size() > kFlushAfterLines)
@@ -109,10 +151,12 @@ void ServerLog::writePending(bool fromStep)
 
 void ServerLog::MailNextNotice()
 {
+    QMutexLocker lock(&m_lock);
     if (m_queue.isEmpty() || m_busy || m_retry.isActive())
         return;
     m_busy = true;
     m_inFlight = m_queue.takeFirst();
+    lock.unlock();
     m_inFlightDelivered = false;
 
     SmtpEnvelope envelope;
@@ -139,7 +183,9 @@ void ServerLog::exchangeFinished(bool delivered)
         post(kStepMailNotice);
         return;
     }
+    QMutexLocker lock(&m_lock);
     m_queue.prepend(m_inFlight);
+    lock.unlock();
     m_retry.start();
 }
 

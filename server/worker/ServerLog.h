@@ -4,6 +4,7 @@
 #include "server/worker/TMailInfoData.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,10 @@ namespace quillor {
 // tried again after the retry interval, so one unreachable mail server neither
 // loses it nor keeps the client busy. A mail server whose certificate does not
 // verify gets one log line, until an exchange succeeds again.
+//
+// Log, Notice and Flush may also be called on the protocol's thread, which
+// serves GETLOG and SAVEPARAMS while the worker waits for the database; the
+// notice mails stay on the worker's thread.
 class ServerLog : public QObject
 {
     Q_OBJECT
@@ -68,23 +73,29 @@ public:
     void setRetryInterval(int ms) { m_retry.setInterval(ms); }
 
     void Log(const QString &message);
+    // A line of the journal of mails and uploads: written to the file at
+    // once like any other, but synced to the disk with the next line that is
+    // not one of them or the next step 5.
+    void Journal(const QString &message);
     void Notice(const QString &message);
     void Flush();
     void MailNextNotice();
 
-    QStringList pendingLines() const { return m_pending; }
-    QStringList noticeQueue() const { return m_queue; }
+    QStringList pendingLines() const;
+    QStringList noticeQueue() const;
     bool isMailing() const { return m_busy; }
 
 private:
     void post(int step);
     // Step 5 drops what it cannot write; a line written as it is logged waits
     // for step 5 instead.
-    void writePending(bool fromStep);
+    void writePending(bool fromStep, bool sync = true);
+    void append(const QString &message, bool sync);
     void exchangeFinished(bool delivered);
 
     QString m_logPath;
     QString m_noticePath;
+    mutable QMutex m_lock; // the pending lines, the notice queue, the file
     TMailInfoData m_admin;
     std::function<void(int)> m_postStep;
     std::function<void(const QString &)> m_listener;
@@ -96,6 +107,7 @@ private:
     QString m_inFlight;
     bool m_inFlightDelivered = false;
     bool m_tlsFailureLogged = false;
+    bool m_unsynced = false; // journal lines written but not yet synced
 };
 
 } // namespace quillor

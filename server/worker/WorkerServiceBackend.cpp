@@ -31,6 +31,11 @@ QString WorkerServiceBackend::logFilePath() const
     return m_log.logPath();
 }
 
+void WorkerServiceBackend::log(const QString &line)
+{
+    m_log.Log(line);
+}
+
 void WorkerServiceBackend::requestStop()
 {
     m_requestStop();

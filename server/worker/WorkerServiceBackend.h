@@ -12,7 +12,7 @@ namespace quillor {
 // answers "__X__" and GETPARAMS (a save changes only the file), SAVEPARAMS
 // rewrites the file with the loaded port and raises its notice, GETLOG flushes
 // the log first, and SHUTDOWN calls `requestStop`, which must only post the
-// worker's stop step.
+// worker's stop step. Everything here is called on the protocol's thread.
 class WorkerServiceBackend : public protocol::ServiceBackend
 {
 public:
@@ -24,6 +24,7 @@ public:
     void flushLog() override;
     QString logFilePath() const override;
     void requestStop() override;
+    void log(const QString &line) override;
 
 private:
     const ServerConfig &m_config;

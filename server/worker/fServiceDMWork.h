@@ -1,10 +1,12 @@
 #pragma once
 
 #include "common/db/Database.h"
+#include "common/db/DbError.h"
+#include "common/db/EventListener.h"
 #include "common/db/Query.h"
 #include "common/db/Transaction.h"
 #include "common/platform/Messages.h"
-#include "common/protocol/ServiceServer.h"
+#include "common/protocol/ServiceThread.h"
 #include "server/worker/DocumentMail.h"
 #include "server/worker/FtpQueue.h"
 #include "server/worker/ServerConfig.h"
@@ -20,9 +22,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace quillor {
@@ -32,7 +36,13 @@ namespace quillor {
 // (WM_TIMER) looks for one queued FTP file or one unsent document and posts
 // the step that handles it; every step ends by posting the next one or by
 // arming the 10-minute timer, so a backlog drains without pause and an idle
-// server holds no database connection. A step that arrives while another one
+// server holds no database connection but the one on which it waits for the
+// database events that workstations post with new rows (kDocumentsQueuedEvent,
+// kFtpQueuedEvent), which start a poll at once; the timer stays the fallback
+// for a database or a workstation that cannot deliver them. A database that
+// fails drops its connection at once and is tried again after a short
+// back-off that doubles up to the poll interval, with one notice for the
+// whole outage and one when it is over. A step that arrives while another one
 // waits for a mail or FTP reply is queued and runs after it, never inside it.
 //
 // How the two hosts use it:
@@ -86,9 +96,12 @@ public:
     void CreateWorkerWindow();
     void DestroyWorkerWindow();
     void StartWorker();
-    // `listening` runs once the protocol's socket is open (or could not be
-    // opened), or the loop ends without one: the moment a service is ready.
-    void RunWorkerLoop(const std::function<void()> &listening = {});
+    // `listening` runs once the protocol's socket is open, or the loop ends
+    // without one: the moment a service is ready. It may run on the
+    // protocol's thread. Returns the process's exit code: 0, or 1 when the
+    // loop ended because the port could not be opened for a minute (so that
+    // the service manager starts the service again).
+    int RunWorkerLoop(const std::function<void()> &listening = {});
     void StopWorker();
     // Only posts a message: callable from any thread.
     void RequestStop();
@@ -103,11 +116,24 @@ public:
     platform::WindowHandle WorkerWindow() const;
     QString ConfigPath() const;
     quint16 ListenerPort() const;
+    // One line of the server's log; from any thread.
+    void Log(const QString &text);
 
-    // For tests: a shorter mail request time-out, when the daily job last ran,
+    // The first wait after a database failure; each further failure doubles
+    // it, up to the poll interval.
+    static constexpr int kFirstDatabaseRetryMs = 5000;
+
+    // For tests: a shorter mail request time-out, a shorter first database
+    // retry, when the daily job last ran,
     // when the update check is due, whether the poll timer is armed, and every
     // message as the worker window receives it.
     void SetMailTimeout(int ms);
+    void SetFirstDatabaseRetry(int ms) { m_firstDatabaseRetryMs = ms; }
+    // Whether the worker waits for the database's events just now.
+    bool IsListeningForEvents() const { return bool(m_events); }
+    // How often a port that cannot be opened is tried again, and after how
+    // long the service's loop gives up (kListenRetryMs, kListenGiveUpMs).
+    void SetListenRetry(int retryMs, int giveUpMs);
     void SetLastDailyJob(const QDateTime &when) { m_lastDailyJob = when; }
     QDateTime NextUpdateCheck() const { return m_nextUpdateCheck; }
     bool IsTimerArmed() const;
@@ -126,16 +152,28 @@ private:
     void ComposeMail(qint64 sysId);
     void SendMail(qint64 sysId);
 
+    void QueueEventsArrived();
+    void ListenForEvents();
+    void StopListeningForEvents();
+    // The database answered again, or failed: the outage's notices, its
+    // back-off, and the events' connection that goes and comes with it.
+    void DatabaseAnswered();
+    void DatabaseFailed(const db::DbError &error);
+    // After a failure outside the poll: whether the connection still
+    // answers; when it does not, it is dropped and the outage begins.
+    bool KeepsAnswering(const db::DbError &error);
+
     void LoadConfiguration();
     void PostQuit();
     void ContinueQueue(FtpQueueNext next);
-    void Log(const QString &text);
     void Notice(const QString &text);
+    void ReportListening();
 
     // A document mail between its compose and send steps.
     struct ComposedMail
     {
         qint64 sysId = 0;
+        qint64 package = 0;
         QStringList recipients;
         QString body;
     };
@@ -143,11 +181,19 @@ private:
     // A document read into its mail and attachment files; throws db::DbError.
     enum class MailRead { Composed, Gone, Broken, WriteFailed };
     MailRead ReadMail(qint64 sysId, ComposedMail *mail);
+    // The mail of the current row of a statement whose first columns are
+    // MAIL, BINVERSION, TRESC_MAILA and PACZKA; closes it.
+    MailRead TakeMail(db::Query &q, qint64 sysId, ComposedMail *mail);
     void PrefetchNextMail(qint64 after);
     // The SMTP exchange of one composed mail. The connection stays open for
     // the next mail while a backlog drains; the idle poll ends it with QUIT,
     // and so does a failure.
     SendOutcome SendComposedMail(const ComposedMail &mail);
+    // The log's line for each document mail: what was sent to whom and the
+    // server's last word on it, or the stage that failed and its reply.
+    void JournalMail(const ComposedMail &mail, SendOutcome outcome);
+    void RememberMailReply();
+    void RememberMailFailure();
     // Opens the document mail connection, or keeps the open one; a failure
     // ends it with QUIT.
     bool OpenMailConnection();
@@ -168,10 +214,13 @@ private:
     Options m_options;
     bool m_executableBase = false; // the files are those of serverFiles()
     QString m_configPath;          // serverFiles()' configuration, else <base>.ini
+    QString m_updateFolder;        // serverFiles()' folder for fetched updates
     bool m_ownLoop = false;
     std::function<void()> m_listening;
+    std::once_flag m_listeningReported;
     std::unique_ptr<platform::MessageWindow> m_window;
-    platform::WindowHandle m_notifyWindow = platform::kNoWindow;
+    // Read by the log's line listener, which the protocol's thread may call.
+    std::atomic<platform::WindowHandle> m_notifyWindow = platform::kNoWindow;
     QTimer m_timer;
 
     db::Database m_mainDb;
@@ -179,12 +228,25 @@ private:
     std::map<const char *, std::unique_ptr<db::Query>> m_mainQueries;
     db::Database m_secondDb;
     db::Transaction m_secondTrn{m_secondDb};
+    db::Database m_eventDb; // waits for the queue events, and runs nothing
+    std::unique_ptr<db::EventListener> m_events;
+    bool m_listenForEvents = true;  // try at the next poll
+    bool m_eventsFailureLogged = false;
+    bool m_pollWanted = false;      // an event came while a chain ran
+    bool m_ftpMayHaveRows = true;   // no empty probe since the last FTP event
+    bool m_databaseDown = false;
+    int m_databaseRetryMs = 0;
+    int m_firstDatabaseRetryMs = kFirstDatabaseRetryMs;
 
     std::unique_ptr<ServerLog> m_log;
     ServerConfig m_config;
     TMailInfoData m_mailAccount;
     std::unique_ptr<WorkerServiceBackend> m_backend;
-    std::unique_ptr<protocol::ServiceServer> m_listener;
+    // Destroyed before what its backend uses (see DMWorkDestroy).
+    std::unique_ptr<protocol::ServiceThread> m_listener;
+    int m_listenRetryMs;
+    int m_listenGiveUpMs;
+    std::atomic<int> m_exitCode = 0;
     std::unique_ptr<SmtpClient> m_mailClient; // document mails, synchronous
     int m_mailTimeoutMs = SmtpClient::kDefaultTimeoutMs;
     std::unique_ptr<FtpQueue> m_ftpQueue;
@@ -202,6 +264,7 @@ private:
     std::optional<ComposedMail> m_nextMail; // read while the one before was sent
     MailAttachments m_attachments;
     SmtpEnvelope m_mailEnvelope;        // of the mail being sent
+    QString m_mailOutcome;              // its final reply, or its failed stage and reply
 
     std::function<void(unsigned, quintptr)> m_stepObserver;
     bool m_stepRunning = false;

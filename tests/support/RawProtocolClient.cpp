@@ -16,8 +16,15 @@ constexpr int kAnswerGapMs = 40;
 
 } // namespace
 
-RawProtocolClient::RawProtocolClient(quint16 port)
+void bindSource(QTcpSocket &socket, const QHostAddress &from)
 {
+    socket.bind(from, 0, QAbstractSocket::ReuseAddressHint);
+}
+
+RawProtocolClient::RawProtocolClient(quint16 port, const QHostAddress &from)
+{
+    if (!from.isNull())
+        bindSource(socket, from);
     socket.connectToHost(QHostAddress::LocalHost, port);
 }
 

@@ -2,10 +2,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QTcpSocket>
 
 namespace quillor::test {
+
+// Makes the socket's connection come from `from` (a second loopback address
+// stands for another machine). The port it takes is shared: one held without
+// that would keep a server of another test, given the same port by
+// freePort(), from listening on every address.
+void bindSource(QTcpSocket &socket, const QHostAddress &from);
 
 // A client of the service protocol that speaks raw scrambled bytes, so that a
 // test sees exactly what is on the wire. Its waits keep the caller's events
@@ -13,7 +20,9 @@ namespace quillor::test {
 class RawProtocolClient
 {
 public:
-    explicit RawProtocolClient(quint16 port);
+    // `from` is the address the connection comes from (a second loopback
+    // address stands for another machine); none lets the system choose.
+    explicit RawProtocolClient(quint16 port, const QHostAddress &from = {});
 
     // The raw bytes of the greeting (empty when none came).
     QByteArray greeting();

@@ -130,6 +130,37 @@ private slots:
         QCOMPARE(filesIn(m_f->work + "/Txt").size(), 2);
     }
 
+    // The journal is on disk before the commit: a commit that the database
+    // refuses leaves it, and every file, for the next start, which finds no
+    // package and drops it.
+    void refusedCommitLeavesItsJournal()
+    {
+        for (const char *sql : {"create exception ODMOWA 'zatwierdzenie odrzucone'",
+                                "create trigger ODMOWA_COMMIT on transaction commit as begin if (exists("
+                                "select 1 from ED_PACZKI where NAZWA='Odmowa')) then exception ODMOWA; end"}) {
+            db::Transaction trn(m_f->db.db());
+            db::Query(trn, sql).execute();
+            trn.commit();
+        }
+        for (const char *name : {"a.pdf", "b.pdf"})
+            addDocument(name);
+        db::Transaction trn(m_f->db.db());
+        const Package refused{kProfile, "Odmowa", m_f->source, m_f->work,
+                              {{"a.pdf", "KL", "jan@firma.pl"}, {"b.pdf", "KL", "jan@firma.pl"}}};
+        const RegistrationResult r = registerPackage(trn, refused, {}, {});
+        QVERIFY(!r.committed);
+        QVERIFY2(r.error.contains("ODMOWA"), qPrintable(r.error));
+        QCOMPARE(pendingJournals(m_f->work), QStringList{journalPath(m_f->work, r.packageId)});
+        QCOMPARE(filesIn(m_f->source), (QStringList{"a.pdf", "b.pdf"}));
+
+        const JournalSettlement settled = settle();
+        QCOMPARE(settled.dropped, 1);
+        QCOMPARE(m_f->count("select count(*) from ED_PACZKI"), 0);
+        QCOMPARE(filesIn(m_f->source), (QStringList{"a.pdf", "b.pdf"}));
+        QCOMPARE(filesIn(m_f->work + "/Txt").size(), 2);
+        QCOMPARE(filesIn(m_f->work + "/Sign").size(), 2);
+    }
+
     // Journals of packages that the database does not hold: one whose commit
     // never happened, one cut short while it was written, and what a write
     // left under its temporary name. All go; the documents stay.

@@ -3,6 +3,7 @@
 #include "client/admin/FFormAbout.h"
 #include "client/admin/FFormConfig.h"
 #include "client/generator/FFormGenerator.h"
+#include "client/road/Registration.h"
 #include "client/startup/FDM.h"
 #include "client/startup/FFormLogin.h"
 #include "common/db/FbInternal.h"
@@ -19,12 +20,14 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 
 using namespace quillor;
@@ -267,6 +270,40 @@ private slots:
         QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(m_ws->workFolder() + "/PdfRest")});
         QVERIFY(!QFile::exists(m_ws->workFolder() + "/Txt/stary.txt")); // emptied at every start
         QVERIFY(QFile::exists(m_ws->workFolder() + "/PdfRest/stary.pdf"));
+    }
+
+    // The journal of a registration that died waits for the start that gets
+    // past the left documents: this one still ends before the database is
+    // used, and the clerk is not asked to log in for it.
+    void leftoversStopTheStartBeforeAJournalIsSettled()
+    {
+        m_ws->writeFile("data/Quillor/PdfRest/stary.pdf", "%PDF-1.4");
+        const QString pdf = m_ws->path("źródło/a.pdf");
+        const QString journal = client::journalPath(m_ws->workFolder(), 1);
+        QVERIFY(client::writeJournal(journal, {1, {{"a.pdf", pdf, client::textFileOf(m_ws->workFolder(), "a.pdf"),
+                                                    client::signatureFileOf(m_ws->workFolder(), "a.pdf"),
+                                                    client::fileIdentity(pdf)}}}));
+        bool askedToLogIn = false;
+        QTimer loginWatch;
+        loginWatch.setInterval(5);
+        connect(&loginWatch, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *login = qobject_cast<TFormLogin *>(w); login && login->isVisible()) {
+                    askedToLogIn = true;
+                    login->reject();
+                }
+        });
+        loginWatch.start();
+        test::UrlCatcher opened;
+        test::BoxRecorder boxes;
+        TFormGenerator generator;
+        generator.FormCreate();
+        QTRY_COMPARE(m_ws->terminated, 1);
+        QVERIFY(!askedToLogIn);
+        QCOMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts().first().startsWith("W folderze " + m_ws->workFolder() + "/PdfRest\r"));
+        QVERIFY(QFile::exists(journal));
+        QVERIFY(QFile::exists(pdf));
     }
 
     void missingSignerAsksWhetherToGoOn()

@@ -8,7 +8,8 @@
 namespace quillor::test {
 
 // A worker as the protocol server sees it: fixed parameters, a log file that
-// the flush appends its pending line to, and a record of saves and stops.
+// the flush appends its pending line to, and a record of saves, stops and
+// log lines.
 class FakeBackend : public protocol::ServiceBackend
 {
 public:
@@ -17,6 +18,7 @@ public:
     QByteArray pendingLogLine;
     QString saveAnswer = QStringLiteral("SAVEPARAMS_OK");
     QStringList savedBodies;
+    QStringList logged;
     int stopRequests = 0;
 
     FakeBackend()
@@ -42,6 +44,7 @@ public:
     }
     QString logFilePath() const override { return logPath; }
     void requestStop() override { ++stopRequests; }
+    void log(const QString &line) override { logged << line; }
 };
 
 } // namespace quillor::test

@@ -95,7 +95,7 @@ private slots:
     {
         backend = test::FakeBackend();
         backend.logPath = dir.filePath(QStringLiteral("server.log"));
-        QVERIFY(test::writeFile(backend.logPath, "[x] cut\r\n[y] shown\r\n"));
+        QVERIFY(test::writeFile(backend.logPath, "[x] first\r\n[y] shown\r\n"));
         seen.clear();
         startServer();
     }
@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(fields[1], QStringLiteral("v2"));
         QCOMPARE(fields[11], QStringLiteral("v12"));
         QCOMPARE(fields[12], QString());
-        QCOMPARE(log.first().at(0).toString(), QStringLiteral("[y] shown\r\n"));
+        QCOMPARE(log.first().at(0).toString(), QStringLiteral("[x] first\r\n[y] shown\r\n"));
         QCOMPARE(seen, (QList<QByteArray>{"__X__", "GETPARAMS", "GETLOG"}));
         QTRY_VERIFY(t->isClosed());
     }
@@ -237,17 +237,20 @@ private slots:
 
     void terminalAgainstForeignServer()
     {
-        // Another machine's server answers "__X__" but refuses the rest: the
-        // terminal learns the password, gets no parameters and sends nothing more.
-        server->setPeerCheck([](const QHostAddress &) { return false; });
+        // A server that refuses this account its administration answers
+        // "__X__" and refuses the rest: the terminal gets no parameters, says
+        // so, forgets the password and sends nothing more.
+        server->setAdministratorCheck([](const SocketEnds &) { return false; });
         auto t = terminal();
         QSignalSpy params(t.get(), &TerminalSession::paramsReceived);
+        QSignalSpy refused(t.get(), &TerminalSession::commandRefused);
         QVERIFY(t->connectToServer());
-        QTRY_COMPARE(seen.size(), 2);
+        QVERIFY(refused.wait(5000));
         QTest::qWait(3 * kQuietMs);
         QCOMPARE(seen, (QList<QByteArray>{"__X__", "GETPARAMS"}));
         QCOMPARE(params.count(), 0);
-        QCOMPARE(t->serverPassword(), QStringLiteral("v3"));
+        QCOMPARE(refused.count(), 1);
+        QVERIFY(t->serverPassword().isEmpty());
     }
 
     void splitLogAnswerArrivesWhole()

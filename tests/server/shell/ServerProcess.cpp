@@ -41,7 +41,9 @@ QString ServerProcess::filePath(const QString &extension) const
 void ServerProcess::writeConfig(const QStringList &extra)
 {
     m_port = freePort();
-    QStringList lines{
+    // The first line of a key counts: the extra lines go before the defaults.
+    QStringList lines = extra;
+    lines << QStringList{
         QStringLiteral("QuillorServer=127.0.0.1:%1").arg(m_port),
         QStringLiteral("Database=%1").arg(m_dir.filePath(QStringLiteral("missing/none.fdb"))),
         QStringLiteral("DBUser=SYSDBA"),
@@ -57,7 +59,6 @@ void ServerProcess::writeConfig(const QStringList &extra)
         QStringLiteral("AdmSMTPFromName=Serwer"),
         QStringLiteral("AdmSMTPFrom=admin@example.pl"),
     };
-    lines << extra;
     QFile file(filePath(QStringLiteral(".ini")));
     if (file.open(QIODevice::WriteOnly))
         file.write(lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
@@ -80,10 +81,19 @@ bool ServerProcess::start(const QStringList &arguments, bool underServiceManager
         m_notify = std::make_unique<NotifyListener>(m_dir.filePath(QStringLiteral("notify")));
         environment.insert(QStringLiteral("NOTIFY_SOCKET"), m_notify->path());
     }
+    for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it) {
+        if (it.value().isEmpty())
+            environment.remove(it.key());
+        else
+            environment.insert(it.key(), it.value());
+    }
     m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(m_dir.path());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program(), arguments);
+    if (m_launcher.isEmpty())
+        m_process.start(program(), arguments);
+    else
+        m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program()} + arguments);
     return m_process.waitForStarted(10000);
 }
 

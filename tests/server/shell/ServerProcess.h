@@ -2,6 +2,7 @@
 
 #include "NotifyListener.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -28,8 +29,15 @@ public:
 
     // A plain configuration: the listener on a free port, a database that
     // cannot be reached, and an administrator mail server that refuses, so
-    // that the notices stay queued. `extra` lines are appended.
+    // that the notices stay queued. `extra` lines come first and so win over
+    // the defaults.
     void writeConfig(const QStringList &extra = {});
+
+    // Changes of the environment the next start gives the program (an empty
+    // value removes the variable), and a program it is started through
+    // (prlimit, setpriv), which ends in the server's own executable.
+    void setEnvironment(const QString &name, const QString &value) { m_environment[name] = value; }
+    void setLauncher(const QStringList &launcher) { m_launcher = launcher; }
 
     // Starts the program with the arguments; with `underServiceManager` it
     // gets a notification socket as the service manager would give it.
@@ -53,6 +61,8 @@ private:
     std::unique_ptr<NotifyListener> m_notify;
     QStringList m_arguments;
     bool m_underServiceManager = false;
+    QMap<QString, QString> m_environment;
+    QStringList m_launcher;
 };
 
 } // namespace quillor::test

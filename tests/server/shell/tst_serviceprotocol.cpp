@@ -162,7 +162,7 @@ private slots:
 
     // A client that sends its message and ends its side at once gets its
     // answer; the end also ends the wait of a SAVEPARAMS with fewer fields,
-    // which is then saved with the missing ones empty.
+    // which is then refused.
     void answersBeforeTheHalfClose()
     {
         const QByteArray database = QFile::encodeName(server->folder()) + "/missing/none.fdb";
@@ -175,18 +175,23 @@ private slots:
             QTRY_COMPARE(client.socket.state(), QAbstractSocket::UnconnectedState);
         }
 
+        const QByteArray loaded = ask(server->port(), "GETPARAMS");
+        const QByteArray file = server->readFile(QStringLiteral(".ini"));
         test::RawProtocolClient client(server->port());
         client.greeting();
         client.socket.write(Scramble("SAVEPARAMS\tdb\tusr\tpw"));
         client.halfClose();
-        // Well within the wait for the missing TABs, had the end not ended it.
-        QCOMPARE(client.answer(3000), QByteArray("SAVEPARAMS_OK"));
+        // Well within the wait for the missing TABs, had the end not ended
+        // it; what came is refused whole, not saved with empty fields.
+        QVERIFY(client.answer(3000).startsWith("SAVEPARAMS_Nie mo"));
+        QCOMPARE(server->readFile(QStringLiteral(".ini")), file);
         QVERIFY(server->restart());
-        QCOMPARE(ask(server->port(), "GETPARAMS"), "RETRPARAMS\tdb\tusr\tpw" + QByteArray(10, '\t'));
+        QCOMPARE(ask(server->port(), "GETPARAMS"), loaded);
     }
 
     // Workstations starting together while the server's thread is busy (here:
     // stopped) are held by the kernel's backlog and greeted once it goes on.
+    // They come from ten machines (loopback addresses), each under the cap.
     void crowdIsHeldUntilAccepted()
     {
         const int crowd = std::min(300, protocol::SystemListenBacklog());
@@ -194,6 +199,7 @@ private slots:
         std::vector<std::unique_ptr<QTcpSocket>> sockets;
         for (int i = 0; i < crowd; ++i) {
             sockets.push_back(std::make_unique<QTcpSocket>());
+            test::bindSource(*sockets.back(), QHostAddress(QStringLiteral("127.0.1.%1").arg(1 + i % 10)));
             sockets.back()->connectToHost(QHostAddress::LocalHost, server->port());
         }
         const auto count = [&](const std::function<bool(QTcpSocket &)> &test) {

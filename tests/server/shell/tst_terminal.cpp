@@ -4,6 +4,9 @@
 #include "server/worker/ServerConfig.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/ModalDriver.h"
+#include "tests/support/TestSupport.h"
+#include "tests/common/protocol/FakeBackend.h"
+#include "common/protocol/ServiceServer.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -12,6 +15,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace quillor;
 
@@ -90,9 +95,10 @@ private slots:
         QCOMPARE(form->Edits[4]->text(), QStringLiteral("mailer"));
         QCOMPARE(form->Edits[12]->text(), QStringLiteral("admin@example.pl"));
         QVERIFY(!form->Button2->isEnabled());
-        // The log page holds the log's tail, without its first line.
+        // The log page holds the log, shorter than the tail, from its first line.
         QTRY_VERIFY(form->Memo1->toPlainText().contains(QStringLiteral("Server started")));
-        QVERIFY(form->Memo1->toPlainText().startsWith(QStringLiteral("[01.12.2026 10:00:01] Zapisano nową wersję\n")));
+        QVERIFY(form->Memo1->toPlainText().startsWith(
+            QStringLiteral("[01.12.2026 10:00:00] first\n[01.12.2026 10:00:01] Zapisano nową wersję\n")));
         QVERIFY(boxes.boxes().isEmpty());
     }
 
@@ -237,6 +243,33 @@ private slots:
         QVERIFY(server->waitFinished());
         QCOMPARE(server->process().exitStatus(), QProcess::NormalExit);
         QVERIFY(server->readFile(QStringLiteral(".log")).contains("Server stopped"));
+    }
+
+    // A server that refuses this account its administration: the terminal
+    // says how the account joins the group, opens no login and closes.
+    void refusedAccountIsToldToJoinTheGroup()
+    {
+        test::BoxRecorder boxes;
+        test::FakeBackend backend;
+        protocol::ServiceServer refusing(backend);
+        refusing.setAdministratorCheck([](const protocol::SocketEnds &) { return false; });
+        QVERIFY(refusing.startListening(QStringLiteral("0")));
+        const QString ini = server->folder() + QStringLiteral("/refusing.ini");
+        QVERIFY(test::writeFile(ini, "QuillorServer=127.0.0.1:" + QByteArray::number(refusing.serverPort()) + "\r\n"));
+        auto form = std::make_unique<TServiceForm>(ini);
+        form->TerminalMode = true;
+        form->show();
+        QTRY_COMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes()[0].caption, QStringLiteral("Błąd"));
+        const QString account = protocol::accountName(::geteuid());
+        QCOMPARE(boxes.boxes()[0].text,
+                 QStringLiteral("Serwer Quillor odmówił wykonania polecenia.\rAdministrować serwerem mogą tylko root, "
+                                "konto serwera i członkowie grupy quillor na komputerze serwera.\rDodaj konto %1 "
+                                "do grupy poleceniem\rusermod -aG quillor %1\ri zaloguj się ponownie.")
+                     .arg(account));
+        QTRY_VERIFY(!form->isVisible());
+        QVERIFY(!form->findChild<TServiceFormLogin *>());
+        QVERIFY(backend.savedBodies.isEmpty());
     }
 
     void unreachableServerShowsTheBox()

@@ -268,14 +268,42 @@ private slots:
     {
         QStringList notices;
         const QString bad = dir.filePath(QStringLiteral("missing/quillor-server.ini"));
-        const QString answer = SaveParams(bad, QStringLiteral("3051"), QStringLiteral("x"),
-                                          [&](const QString &n) { notices << n; });
+        const QString body = Thirteen().join(u'\t');
+        const QString answer = SaveParams(bad, QStringLiteral("3051"), body, [&](const QString &n) { notices << n; });
         const QString text = QStringLiteral("Nie mogę zapisać zmiany parametrów do pliku konfiguracyjnego.");
         QCOMPARE(answer, "SAVEPARAMS_" + text);
         QCOMPARE(notices, QStringList{text});
 
-        SaveParams(path, QStringLiteral("3051"), QStringLiteral("x"), [&](const QString &n) { notices << n; });
+        SaveParams(path, QStringLiteral("3051"), body, [&](const QString &n) { notices << n; });
         QCOMPARE(notices.last(), QStringLiteral("Zapisano nową wersję parametrów startowych serwera."));
+    }
+
+    // Only a save of exactly thirteen fields is taken; any other leaves the
+    // file as it was and says how many came.
+    void saveOfOtherThanThirteenFieldsIsRefused_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("fields");
+        const QStringList thirteen = Thirteen();
+        QTest::newRow("nothing") << QString() << 0;
+        QTest::newRow("one field") << QStringLiteral("x") << 1;
+        QTest::newRow("twelve") << thirteen.mid(0, 12).join(u'\t') << 12;
+        QTest::newRow("fourteen") << (thirteen + QStringList{QStringLiteral("extra")}).join(u'\t') << 14;
+        QTest::newRow("trailing TAB") << thirteen.join(u'\t') + u'\t' << 14;
+    }
+    void saveOfOtherThanThirteenFieldsIsRefused()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, fields);
+        QVERIFY(test::writeFile(path, "Database=old\r\n"));
+        QStringList notices;
+        const QString answer = SaveParams(path, QStringLiteral("3051"), body, [&](const QString &n) { notices << n; });
+        const QString text = QStringLiteral("Nie mogę zapisać zmiany parametrów do pliku konfiguracyjnego. Polecenie "
+                                            "SAVEPARAMS musi zawierać dokładnie 13 pól, a zawiera %1.")
+                                 .arg(fields);
+        QCOMPARE(answer, "SAVEPARAMS_" + text);
+        QCOMPARE(notices, QStringList{text});
+        QCOMPARE(test::readFile(path), QByteArray("Database=old\r\n"));
     }
 };
 
