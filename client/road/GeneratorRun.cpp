@@ -127,37 +127,37 @@ void GeneratorRun::WndProc(const platform::Message &m)
     const int index = static_cast<int>(m.wParam);
     switch (m.msg) {
     case GEN_CONVERT_TEXT:
-        ConvertText(index);
+        convertText(index);
         break;
     case GEN_ANALYSE:
-        Analyse(index);
+        analyse(index);
         break;
     case GEN_ASK_CLERK:
-        AskClerk();
+        askClerk();
         break;
     case GEN_EXTRACT_TEXT:
-        ExtractText(index);
+        extractText(index);
         break;
     case GEN_NEXT:
         next();
         break;
     case GEN_SPLIT_SOURCE:
-        SplitSource();
+        splitSource();
         break;
     case GEN_WORKER:
-        WorkerReport(m.wParam, m.lParam);
+        workerReport(m.wParam, m.lParam);
         break;
     case GEN_PAGES:
         if (m.wParam == 0)
-            BuildDocuments();
+            buildDocuments();
         else
-            SplittingFinished();
+            splittingFinished();
         break;
     case GEN_TICK:
         advanceCheckBar();
         break;
     case GEN_DO_AFTER:
-        DoAfter();
+        doAfterRoute();
         break;
     default:
         break;
@@ -208,7 +208,7 @@ void GeneratorRun::cancel()
 bool GeneratorRun::quitWorkers()
 {
     bool any = false;
-    for (platform::WindowHandle slot : WorkerSlots) {
+    for (platform::WindowHandle slot : m_workerSlots) {
         if (slot != platform::kNoWindow) {
             platform::postMessage(slot, platform::WM_QUIT);
             any = true;
@@ -219,7 +219,7 @@ bool GeneratorRun::quitWorkers()
 
 int GeneratorRun::usedWorkerSlots() const
 {
-    return static_cast<int>(std::count_if(WorkerSlots.begin(), WorkerSlots.end(),
+    return static_cast<int>(std::count_if(m_workerSlots.begin(), m_workerSlots.end(),
                                           [](platform::WindowHandle h) { return h != platform::kNoWindow; }));
 }
 
@@ -270,10 +270,10 @@ void GeneratorRun::scanSourceFolder()
 {
     // By name, as the folder lists its files on the system the documents
     // come from, so that the pages of a split stay in their order.
-    Documents = QDir(m_folders.sourceFolder)
+    m_documents = QDir(m_folders.sourceFolder)
                     .entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    Results = QStringList(Documents.size(), QString());
-    const int count = static_cast<int>(Documents.size());
+    m_results = QStringList(m_documents.size(), QString());
+    const int count = static_cast<int>(m_documents.size());
     m_progress.read = {0, 2 * count};
     m_progress.mails = {0, count};
     m_progress.send = {0, count};
@@ -286,7 +286,7 @@ std::optional<QList<ProfileItem>> GeneratorRun::profileList(RunNotice *failure)
     try {
         db::TransactionGuard unit(m_trn);
         QString sql = kSqlProfiles;
-        if (Documents.size() > 1)
+        if (m_documents.size() > 1)
             sql += QStringLiteral("and (ALLINONE=0) ");
         sql += QStringLiteral("order by NAZWA");
         db::Query q(m_trn, sql);
@@ -401,16 +401,16 @@ void GeneratorRun::next()
     case RunPage::Analiza:
         if (m_watermarkPending) {
             leaveAnalysis();
-            StartWatermark();
+            startWatermark();
         } else if (!m_watermarkFailed) {
             QFile::remove(QDir(m_folders.sourceFolder).filePath(QStringLiteral("h2omark.tmp")));
             setPage(RunPage::Podpisanie);
-            StartSigning();
+            startSigning();
         }
         break;
     case RunPage::Podpisanie:
         setPage(RunPage::Wyslanie);
-        RegisterPackage();
+        registerRun();
         break;
     case RunPage::Wyslanie:
         setPage(RunPage::Koniec);
@@ -422,13 +422,13 @@ void GeneratorRun::next()
 
 // --- Splitting a single source PDF ---------------------------------------
 
-void GeneratorRun::SplitSource()
+void GeneratorRun::splitSource()
 {
     if (m_cancelled)
         return;
     const QDir source(m_folders.sourceFolder);
     QFile::remove(source.filePath(QStringLiteral("doc_data.txt")));
-    const QString file = Documents.value(0);
+    const QString file = m_documents.value(0);
     const QString path = source.absoluteFilePath(file);
     if (file.isEmpty() || !QFileInfo::exists(path)) {
         stopRun(box(RunNotice::Icon::Error, kUwaga,
@@ -466,7 +466,7 @@ void GeneratorRun::Timer1Timer()
         // The report alone does not say that pdftk is done with the pages;
         // a pdftk that ended without one leaves a damaged source to report.
         if (m_splitEnded)
-            CountPages();
+            countPages();
         else
             Timer1.start();
         return;
@@ -480,7 +480,7 @@ bool GeneratorRun::signaturesComplete()
 {
     // The timer and the signing application's end both ask; the run moves
     // on once, for a second move would land inside the registration.
-    if (m_page != RunPage::Podpisanie || m_cancelled || m_progress.signedCount != Documents.size())
+    if (m_page != RunPage::Podpisanie || m_cancelled || m_progress.signedCount != m_documents.size())
         return false;
     if (!m_signaturesComplete) {
         m_signaturesComplete = true;
@@ -490,12 +490,12 @@ bool GeneratorRun::signaturesComplete()
     return true;
 }
 
-void GeneratorRun::CountPages()
+void GeneratorRun::countPages()
 {
     if (m_cancelled)
         return;
     const QDir source(m_folders.sourceFolder);
-    const QString file = Documents.value(0);
+    const QString file = m_documents.value(0);
     const QString report = source.filePath(QStringLiteral("doc_data.txt"));
     QFile data(report);
     const int count = data.open(QIODevice::ReadOnly) ? pageCountOfReport(data.readAll()) : 0;
@@ -524,16 +524,16 @@ void GeneratorRun::CountPages()
         platform::postMessage(handle(), GEN_PAGES, 1);
         return;
     }
-    PageMarks = QByteArray(count, kMarkUnknown);
-    const int workers = std::min(count, static_cast<int>(WorkerSlots.size()));
+    m_pageMarks = QByteArray(count, kMarkUnknown);
+    const int workers = std::min(count, static_cast<int>(m_workerSlots.size()));
     startWorkers(workers, m_rules.firstPageKeyword);
     if (m_cancelled)
         return;
     if (m_rules.pages == 0) {
         for (int p = 1; p <= count; ++p)
-            platform::postMessage(WorkerSlots[(p - 1) % workers], GEN_WORKER, worker::QueuePageCheck, p);
+            platform::postMessage(m_workerSlots[(p - 1) % workers], GEN_WORKER, worker::QueuePageCheck, p);
     } else {
-        PageMarks = fixedLengthMarks(count, m_rules.pages);
+        m_pageMarks = fixedLengthMarks(count, m_rules.pages);
         platform::postMessage(handle(), GEN_PAGES, 0);
     }
 }
@@ -548,18 +548,18 @@ void GeneratorRun::startWorkers(int count, const QString &keyword)
     platform::waitUntil([&] { return m_cancelled || usedWorkerSlots() >= count; });
 }
 
-void GeneratorRun::WorkerReport(quintptr kind, qintptr value)
+void GeneratorRun::workerReport(quintptr kind, qintptr value)
 {
     const auto window = static_cast<platform::WindowHandle>(value);
     switch (kind) {
     case worker::Ended:
-        for (platform::WindowHandle &slot : WorkerSlots)
+        for (platform::WindowHandle &slot : m_workerSlots)
             if (slot == window)
                 slot = platform::kNoWindow;
         tellIfStopped();
         break;
     case worker::Started:
-        for (platform::WindowHandle &slot : WorkerSlots) {
+        for (platform::WindowHandle &slot : m_workerSlots) {
             if (slot == platform::kNoWindow) {
                 slot = window;
                 break;
@@ -573,11 +573,11 @@ void GeneratorRun::WorkerReport(quintptr kind, qintptr value)
             stopRun(box(RunNotice::Icon::Error, kUwaga,
                         QStringLiteral("Wystąpił błąd przy wyszukiwaniu początku dokumentu z jednego pliku PDF"),
                         true));
-        else if (markPage(PageMarks, static_cast<int>(value)))
+        else if (markPage(m_pageMarks, static_cast<int>(value)))
             platform::postMessage(handle(), GEN_PAGES, 0);
         break;
     case worker::Merged:
-        if (--PendingMerges == 0)
+        if (--m_pendingMerges == 0)
             platform::postMessage(handle(), GEN_PAGES, 1);
         break;
     case worker::Stamped:
@@ -601,31 +601,31 @@ void GeneratorRun::WorkerReport(quintptr kind, qintptr value)
     }
 }
 
-void GeneratorRun::BuildDocuments()
+void GeneratorRun::buildDocuments()
 {
     if (m_cancelled)
         return;
-    PendingMerges = 0;
+    m_pendingMerges = 0;
     m_lastMergeSlot = -1;
-    for (const PageRange &range : documentRanges(PageMarks)) {
+    for (const PageRange &range : documentRanges(m_pageMarks)) {
         if (range.last == range.first)
             continue; // a one-page document stays as its page file
         int slot = m_lastMergeSlot + 1;
-        if (slot >= static_cast<int>(WorkerSlots.size()) || WorkerSlots[slot] == platform::kNoWindow)
+        if (slot >= static_cast<int>(m_workerSlots.size()) || m_workerSlots[slot] == platform::kNoWindow)
             slot = 0;
         m_lastMergeSlot = slot;
-        platform::postMessage(WorkerSlots[slot], GEN_WORKER, worker::QueueMerge,
+        platform::postMessage(m_workerSlots[slot], GEN_WORKER, worker::QueueMerge,
                               static_cast<qintptr>(range.last) * 65536 + range.first);
-        ++PendingMerges;
+        ++m_pendingMerges;
     }
-    if (PendingMerges == 0)
+    if (m_pendingMerges == 0)
         platform::postMessage(handle(), GEN_PAGES, 1);
 }
 
-void GeneratorRun::SplittingFinished()
+void GeneratorRun::splittingFinished()
 {
     quitWorkers();
-    PageMarks.clear();
+    m_pageMarks.clear();
     m_pageCount = 0;
     scanSourceFolder();
     if (!m_cancelled)
@@ -634,13 +634,13 @@ void GeneratorRun::SplittingFinished()
 
 // --- Text, analysis and the clerk ----------------------------------------
 
-void GeneratorRun::ExtractText(int index)
+void GeneratorRun::extractText(int index)
 {
     m_progress.check.value = m_progress.check.maximum;
     changed();
-    if (m_cancelled || index < 0 || index >= Documents.size())
+    if (m_cancelled || index < 0 || index >= m_documents.size())
         return;
-    const QString name = Documents[index];
+    const QString name = m_documents[index];
     m_progress.file = name;
     changed();
     const QString pdf = QDir(m_folders.sourceFolder).absoluteFilePath(name);
@@ -670,7 +670,7 @@ void GeneratorRun::ExtractText(int index)
                     true));
         return;
     }
-    if (index + 1 < Documents.size())
+    if (index + 1 < m_documents.size())
         platform::postMessage(handle(), GEN_EXTRACT_TEXT, index + 1);
     m_progress.read.value += 1;
     changed();
@@ -682,11 +682,11 @@ void GeneratorRun::ExtractText(int index)
     platform::postMessage(handle(), GEN_CONVERT_TEXT, index);
 }
 
-void GeneratorRun::ConvertText(int index)
+void GeneratorRun::convertText(int index)
 {
-    if (m_cancelled || index < 0 || index >= Documents.size())
+    if (m_cancelled || index < 0 || index >= m_documents.size())
         return;
-    if (!convertTextFile(textFileOf(m_folders.workFolder, Documents[index]))) {
+    if (!convertTextFile(textFileOf(m_folders.workFolder, m_documents[index]))) {
         textUnreadable(index, QStringLiteral("Nie mogę odczytać pliku tekstu dokumentu."));
         return;
     }
@@ -700,7 +700,7 @@ void GeneratorRun::textUnreadable(int index, const QString &detail)
     // The clerk decides about a document that could not be read: it is
     // never set aside, and so routed, unseen. An empty text stands in for
     // it, so that a document the clerk completes can still be stored.
-    const QString name = Documents[index];
+    const QString name = m_documents[index];
     QFile text(textFileOf(m_folders.workFolder, name));
     if (!text.exists() && text.open(QIODevice::WriteOnly))
         text.close();
@@ -709,11 +709,11 @@ void GeneratorRun::textUnreadable(int index, const QString &detail)
                   QStringLiteral("Nie udało się odczytać tekstu dokumentu ") + name + u'\r' + detail);
 }
 
-void GeneratorRun::Analyse(int index)
+void GeneratorRun::analyse(int index)
 {
-    if (m_cancelled || index < 0 || index >= Documents.size())
+    if (m_cancelled || index < 0 || index >= m_documents.size())
         return;
-    const QString name = Documents[index];
+    const QString name = m_documents[index];
     m_progress.document = QFileInfo(name).completeBaseName();
     changed();
     Analysis found;
@@ -750,10 +750,10 @@ void GeneratorRun::Analyse(int index)
     if (outcome == Analysis::Outcome::SkippedByClerk)
         setAside(index, name);
     else
-        Results[index] = found.symbol + u'\t' + found.address;
-    const bool last = index == Documents.size() - 1;
+        m_results[index] = found.symbol + u'\t' + found.address;
+    const bool last = index == m_documents.size() - 1;
     m_lastAnalysed = last;
-    if (last && !m_clerkAsked && ClerkQueue.isEmpty() && !m_cancelled)
+    if (last && !m_clerkAsked && m_clerkQueue.isEmpty() && !m_cancelled)
         platform::postMessage(handle(), GEN_NEXT);
 }
 
@@ -762,15 +762,15 @@ void GeneratorRun::queueForClerk(int index, const QString &symbol, const QString
     m_progress.mail = address.isEmpty() ? QStringLiteral("?") : address;
     m_progress.symbol = symbol.isEmpty() ? QStringLiteral("?") : symbol;
     changed();
-    ClerkQueue.append({Documents[index], symbol, address, reason});
+    m_clerkQueue.append({m_documents[index], symbol, address, reason});
     platform::postMessage(handle(), GEN_ASK_CLERK);
 }
 
-void GeneratorRun::AskClerk()
+void GeneratorRun::askClerk()
 {
-    if (m_cancelled || ClerkQueue.isEmpty() || m_clerkAsked)
+    if (m_cancelled || m_clerkQueue.isEmpty() || m_clerkAsked)
         return;
-    const ClerkEntry &entry = ClerkQueue.first();
+    const ClerkEntry &entry = m_clerkQueue.first();
     m_clerkAsked = true;
     if (entry.symbol.isEmpty() && entry.address.isEmpty() && entry.reason.isEmpty()) {
         // Nothing found at all: set aside without asking.
@@ -798,10 +798,10 @@ void GeneratorRun::AskClerk()
 
 std::optional<RunNotice> GeneratorRun::clerkAnswered(const ClerkAnswer &answer)
 {
-    if (!m_clerkAsked || ClerkQueue.isEmpty())
+    if (!m_clerkAsked || m_clerkQueue.isEmpty())
         return std::nullopt;
-    const QString file = ClerkQueue.first().file;
-    const int index = static_cast<int>(Documents.indexOf(file));
+    const QString file = m_clerkQueue.first().file;
+    const int index = static_cast<int>(m_documents.indexOf(file));
     const bool hasData = !answer.symbol.isEmpty() || !answer.address.isEmpty();
     const bool store = answer.answer == ClerkAnswer::Ok
                        || (answer.answer == ClerkAnswer::Skip && (!hasData || answer.skipAlways));
@@ -816,7 +816,7 @@ std::optional<RunNotice> GeneratorRun::clerkAnswered(const ClerkAnswer &answer)
         }
     }
     if (store && index >= 0)
-        Results[index] = answer.symbol + u'\t' + answer.address;
+        m_results[index] = answer.symbol + u'\t' + answer.address;
     m_clerkAsked = false;
 
     if (answer.answer == ClerkAnswer::Cancel && !m_cancelled) {
@@ -827,32 +827,32 @@ std::optional<RunNotice> GeneratorRun::clerkAnswered(const ClerkAnswer &answer)
     }
     if (m_cancelled)
         return std::nullopt;
-    ClerkQueue.removeFirst();
+    m_clerkQueue.removeFirst();
     m_progress.mails.value += 1;
     changed();
     if (answer.answer == ClerkAnswer::Skip && index >= 0)
         setAside(index, file);
-    if (!ClerkQueue.isEmpty())
+    if (!m_clerkQueue.isEmpty())
         platform::postMessage(handle(), GEN_ASK_CLERK);
-    else if (m_lastAnalysed || index == Documents.size() - 1)
+    else if (m_lastAnalysed || index == m_documents.size() - 1)
         platform::postMessage(handle(), GEN_NEXT);
     return std::nullopt;
 }
 
 void GeneratorRun::setAside(int index, const QString &file)
 {
-    Results[index].clear();
+    m_results[index].clear();
     const QString from = QDir(m_folders.sourceFolder).absoluteFilePath(file);
     const bool moved =
         (m_rules.doAfter == 1 && moveFileNoOverwrite(from, QDir(m_rules.doAdress).absoluteFilePath(file)))
         || moveFileNoOverwrite(from, restFile(file));
     if (moved) {
-        RestFiles.append(file);
+        m_restFiles.append(file);
         platform::postMessage(handle(), GEN_DO_AFTER, 0);
     }
     // Moved or not, the document leaves the run; one that could not be moved
     // stays in the source folder for the next run.
-    Documents[index].clear();
+    m_documents[index].clear();
 }
 
 // --- Watermark, signing, registration, routes ----------------------------
@@ -874,7 +874,7 @@ void GeneratorRun::runRouteProgram()
 {
     // The program route runs once, when the last document that can be set
     // aside has been: that is when the run leaves "Analiza".
-    if (m_rules.doAfter != 3 || RestFiles.isEmpty())
+    if (m_rules.doAfter != 3 || m_restFiles.isEmpty())
         return;
     const QString pattern = restFile(QStringLiteral("*.pdf"));
     if (!platform::startDetached(m_rules.doAdress, {pattern, m_description},
@@ -883,10 +883,10 @@ void GeneratorRun::runRouteProgram()
                    QStringLiteral("Brak pliku ") + m_rules.doAdress
                        + QStringLiteral("\r potrzebnego do przetworzenia dokumentów bez podpisu.\rSprawdź "
                                         "konfigurację wybranego Profilu przetwarzania dokumentów")));
-    RestFiles.clear();
+    m_restFiles.clear();
 }
 
-void GeneratorRun::StartWatermark()
+void GeneratorRun::startWatermark()
 {
     m_watermarkPending = false;
     const QString mark = QDir(m_folders.sourceFolder).filePath(QStringLiteral("h2omark.tmp"));
@@ -912,12 +912,12 @@ void GeneratorRun::StartWatermark()
         return;
     }
     m_progress.watermarkStage = true;
-    m_progress.check = {1, static_cast<int>(Documents.size())};
+    m_progress.check = {1, static_cast<int>(m_documents.size())};
     changed();
-    WorkerSlots.fill(platform::kNoWindow);
+    m_workerSlots.fill(platform::kNoWindow);
 
     QStringList names;
-    for (const QString &name : std::as_const(Documents))
+    for (const QString &name : std::as_const(m_documents))
         if (!name.isEmpty())
             names << name;
     if (names.isEmpty()) {
@@ -925,29 +925,29 @@ void GeneratorRun::StartWatermark()
         platform::postMessage(handle(), GEN_NEXT);
         return;
     }
-    const int workers = std::min(static_cast<int>(names.size()), static_cast<int>(WorkerSlots.size()));
+    const int workers = std::min(static_cast<int>(names.size()), static_cast<int>(m_workerSlots.size()));
     m_stampingWorkers = workers;
     m_stampingReports = 0;
     startWorkers(workers, {});
     if (m_cancelled)
         return;
     for (qsizetype i = 0; i < names.size(); ++i)
-        platform::postMessage(WorkerSlots[i % workers], GEN_WORKER, worker::QueueStamping, 1, names[i]);
+        platform::postMessage(m_workerSlots[i % workers], GEN_WORKER, worker::QueueStamping, 1, names[i]);
     for (int i = 0; i < workers; ++i)
-        platform::postMessage(WorkerSlots[i], GEN_WORKER, worker::QueueStamping, 0);
+        platform::postMessage(m_workerSlots[i], GEN_WORKER, worker::QueueStamping, 0);
 }
 
-void GeneratorRun::StartSigning()
+void GeneratorRun::startSigning()
 {
     bool missing = false;
-    for (qsizetype i = Documents.size() - 1; i >= 0; --i) {
-        if (Documents[i].isEmpty()) {
-            Documents.removeAt(i);
-            Results.removeAt(i);
+    for (qsizetype i = m_documents.size() - 1; i >= 0; --i) {
+        if (m_documents[i].isEmpty()) {
+            m_documents.removeAt(i);
+            m_results.removeAt(i);
             continue;
         }
-        if (!QFileInfo::exists(QDir(m_folders.sourceFolder).filePath(Documents[i]))
-            || !QFileInfo::exists(textFileOf(m_folders.workFolder, Documents[i]))) {
+        if (!QFileInfo::exists(QDir(m_folders.sourceFolder).filePath(m_documents[i]))
+            || !QFileInfo::exists(textFileOf(m_folders.workFolder, m_documents[i]))) {
             missing = true;
             break;
         }
@@ -958,7 +958,7 @@ void GeneratorRun::StartSigning()
                                   "plików z folderów programu i/lub sprawdź\rczy inny program nie kasuje tych plików.")));
         return;
     }
-    if (Documents.isEmpty()) {
+    if (m_documents.isEmpty()) {
         m_progress.nothingToSign = true;
         changed();
         setPage(RunPage::Wyslanie);
@@ -967,7 +967,7 @@ void GeneratorRun::StartSigning()
                    QStringLiteral("Nie ma żadnych dokumentów do podpisania.")));
         return;
     }
-    m_progress.toSign = static_cast<int>(Documents.size());
+    m_progress.toSign = static_cast<int>(m_documents.size());
     changed();
     m_timer1Tag = 0;
     Timer1.start();
@@ -1025,7 +1025,7 @@ void GeneratorRun::signerEnded()
 void GeneratorRun::countSignatures()
 {
     int count = 0;
-    for (const QString &name : std::as_const(Documents))
+    for (const QString &name : std::as_const(m_documents))
         if (QFileInfo::exists(signatureFileOf(m_folders.workFolder, name)))
             ++count;
     if (count != m_progress.signedCount) {
@@ -1048,7 +1048,7 @@ void GeneratorRun::endSigner()
         m_signer->end(m_clock);
 }
 
-void GeneratorRun::RegisterPackage()
+void GeneratorRun::registerRun()
 {
     Timer1.stop();
     Package package;
@@ -1056,11 +1056,11 @@ void GeneratorRun::RegisterPackage()
     package.description = m_description;
     package.sourceFolder = m_folders.sourceFolder;
     package.workFolder = m_folders.workFolder;
-    for (qsizetype i = 0; i < Documents.size(); ++i) {
-        const QString &result = Results[i];
+    for (qsizetype i = 0; i < m_documents.size(); ++i) {
+        const QString &result = m_results[i];
         const qsizetype tab = result.indexOf(u'\t');
         package.documents.append(
-            {Documents[i], tab < 0 ? result : result.left(tab), tab < 0 ? QString() : result.mid(tab + 1)});
+            {m_documents[i], tab < 0 ? result : result.left(tab), tab < 0 ? QString() : result.mid(tab + 1)});
     }
     const RegistrationResult result = registerPackage(
         m_trn, package, [this] { return !m_cancelled; },
@@ -1076,9 +1076,9 @@ void GeneratorRun::RegisterPackage()
         report(box(RunNotice::Icon::Error, QString(), result.error));
 }
 
-void GeneratorRun::DoAfter()
+void GeneratorRun::doAfterRoute()
 {
-    if (RestFiles.isEmpty())
+    if (m_restFiles.isEmpty())
         return;
     switch (m_rules.doAfter) {
     case 0:
@@ -1095,14 +1095,14 @@ void GeneratorRun::DoAfter()
             Timer2.start();
         break;
     case 1:
-        RestFiles.removeFirst();
+        m_restFiles.removeFirst();
         m_progress.send.value += 1;
         changed();
         break;
     case 2:
         try {
-            queueForFtp(m_trnFtp, m_rules.profileId, restFile(RestFiles.first()));
-            RestFiles.removeFirst();
+            queueForFtp(m_trnFtp, m_rules.profileId, restFile(m_restFiles.first()));
+            m_restFiles.removeFirst();
         } catch (const db::DbError &e) {
             // Only the failed insert is undone: the documents queued before
             // it stay queued, and this one stays set aside in "PdfRest".
@@ -1125,14 +1125,14 @@ void GeneratorRun::printerChosen(bool chosen, const QString &printer)
         return; // printed once a later confirmation starts the timer
     m_printFeeder.setPrinter(printer);
     m_rules.doAdress = QStringLiteral("X");
-    if (!Timer2.isActive() && !RestFiles.isEmpty())
+    if (!Timer2.isActive() && !m_restFiles.isEmpty())
         Timer2.start();
 }
 
 void GeneratorRun::Timer2Timer()
 {
     const QString restFolder = QDir(m_folders.workFolder).absoluteFilePath(QStringLiteral("PdfRest"));
-    const PrintTick tick = m_printFeeder.feed(RestFiles, restFolder);
+    const PrintTick tick = m_printFeeder.feed(m_restFiles, restFolder);
     switch (tick.outcome) {
     case PrintTick::Finished:
         return;
