@@ -106,10 +106,10 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, S
     };
     if (!waitFor([&] { return mailBar->maximum() > 1 && mailBar->value() == mailBar->maximum(); }))
         return false;
-    stages.analysis = clock.restart() / 1000.0;
+    stages.analysis = double(clock.restart()) / 1000.0;
     if (!waitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }))
         return false;
-    stages.watermark = clock.restart() / 1000.0;
+    stages.watermark = double(clock.restart()) / 1000.0;
     if (!realSigner)
         f.signAll(*generator);
     // Signed once the count of signatures reaches the documents'; the
@@ -118,10 +118,10 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, S
     auto *signedCount = generator->findChild<QLabel *>("LabelSigned");
     if (!waitFor([&] { return signedCount->text() == toSign->text(); }))
         return false;
-    stages.signing = clock.restart() / 1000.0;
+    stages.signing = double(clock.restart()) / 1000.0;
     if (!waitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }))
         return false;
-    stages.registration = clock.restart() / 1000.0;
+    stages.registration = double(clock.restart()) / 1000.0;
     if (!boxes.texts().isEmpty())
         std::printf("  boxes: %s\n", qUtf8Printable(boxes.texts().join(QStringLiteral(" | "))));
     std::printf("  %d documents stored, signatures by %s\n", f.count(QStringLiteral("select count(*) from ED_DOCS")),
