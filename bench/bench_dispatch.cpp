@@ -3,10 +3,11 @@
 // through a Firebird server. The yardsticks are plain senders on Python's
 // smtplib (bench/plain_sender.py) greeting as the worker does (HELO), one
 // connection a mail and one connection for all, into the same counting sink.
-// The goal is a ratio of 1 or less against the per-connection sender through
-// a Firebird server, and a peak well under 80 MB for a 20 MB document. On a
-// shared machine whose speed drifts, the worker through the server and the
-// per-connection sender run in turn, PAIRS times, each pair with its ratio.
+// The goal is a ratio of at most 0.6 against the per-connection sender through
+// a Firebird server in every pair, and a peak well under 80 MB for a 20 MB
+// document. On a shared machine whose speed drifts, the worker through the
+// server and the per-connection sender run in turn, PAIRS times, each pair
+// with its ratio.
 //
 // usage: bench_dispatch [COUNT [PDF_BYTES [SIG_BYTES [PAIRS]]]]   (1000, 102400, 2048, 3)
 //        bench_dispatch --large MEGABYTES                  (one document)

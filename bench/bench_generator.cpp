@@ -1,8 +1,10 @@
 // Times a generator run on one large printout, stage by stage, through the
 // real window under the offscreen platform, beside the same tools run one
-// after the other by a plain shell pipeline.
+// after the other by a plain shell pipeline and ten at a time (the floor of
+// a generator that runs a tool per document), and samples the memory of the
+// whole process tree: the workstation and every tool it runs.
 //
-//   bench_generator [PAGES]      (default 1000 pages, two a document)
+//   bench_generator [PAGES] [--generator-only]   (default 1000 pages, two a document)
 //
 // Each mode (fixed length ILESTRON 2, keyword ILESTRON 0) runs the whole road:
 // split and analysis, watermark, signing (quillor-sign when built beside this
@@ -20,9 +22,14 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include <sys/resource.h>
+#include <QDirIterator>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 using namespace quillor;
 using client::TFormGenerator;
@@ -31,12 +38,62 @@ namespace {
 
 constexpr auto kKeyword = "Faktura źródłowa";
 
-long peakKilobytes(int who)
+// The resident memory of this process and all its descendants, sampled
+// every 20 ms on a thread of its own; the peak of the sum.
+class TreeMemory
 {
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_maxrss;
-}
+public:
+    TreeMemory()
+        : m_sampler([this] {
+              while (!m_stop) {
+                  m_peak = std::max(m_peak.load(), treeKilobytes());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~TreeMemory()
+    {
+        m_stop = true;
+        m_sampler.join();
+    }
+    long takePeakMegabytes() { return m_peak.exchange(0) / 1024; }
+
+private:
+    static long treeKilobytes()
+    {
+        QMultiHash<long, long> children;
+        QHash<long, long> resident;
+        const long pageKilobytes = sysconf(_SC_PAGESIZE) / 1024;
+        QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            bool isPid = false;
+            const long pid = it.next().section(u'/', -1).toLong(&isPid);
+            if (!isPid)
+                continue;
+            QFile stat(it.filePath() + QStringLiteral("/stat"));
+            QFile statm(it.filePath() + QStringLiteral("/statm"));
+            if (!stat.open(QIODevice::ReadOnly) || !statm.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            children.insert(fields.value(1).toLong(), pid);
+            resident.insert(pid, statm.readAll().split(' ').value(1).toLong() * pageKilobytes);
+        }
+        long sum = 0;
+        QList<long> todo{static_cast<long>(getpid())};
+        while (!todo.isEmpty()) {
+            const long pid = todo.takeLast();
+            sum += resident.value(pid);
+            todo += children.values(pid);
+        }
+        return sum;
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_peak{0};
+    std::thread m_sampler;
+};
 
 struct Stages
 {
@@ -44,6 +101,7 @@ struct Stages
     double watermark = 0;
     double signing = 0;
     double registration = 0;
+    long peak[4] = {}; // MB, the process tree's in each stage
     double total() const { return analysis + watermark + signing + registration; }
 };
 
@@ -81,7 +139,7 @@ bool useSigner(const QString &folder)
 }
 
 // One generator run; false when it did not reach the end.
-bool runGenerator(const QString &source, const QString &mark, int perDocument, Stages &stages)
+bool runGenerator(const QString &source, const QString &mark, int perDocument, TreeMemory &memory, Stages &stages)
 {
     test::GeneratorFixture f;
     const QString signer = test::binDir() + QStringLiteral("/quillor-sign");
@@ -97,6 +155,7 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, S
     auto generator = f.start();
     QElapsedTimer clock;
     clock.start();
+    memory.takePeakMegabytes();
     if (!test::GeneratorFixture::begin(*generator, QStringLiteral("Zbiorczy"), QStringLiteral("Benchmark")))
         return false;
     auto *mailBar = generator->findChild<QProgressBar *>("BarMail");
@@ -107,9 +166,11 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, S
     if (!waitFor([&] { return mailBar->maximum() > 1 && mailBar->value() == mailBar->maximum(); }))
         return false;
     stages.analysis = double(clock.restart()) / 1000.0;
+    stages.peak[0] = memory.takePeakMegabytes();
     if (!waitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }))
         return false;
     stages.watermark = double(clock.restart()) / 1000.0;
+    stages.peak[1] = memory.takePeakMegabytes();
     if (!realSigner)
         f.signAll(*generator);
     // Signed once the count of signatures reaches the documents'; the
@@ -119,9 +180,11 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, S
     if (!waitFor([&] { return signedCount->text() == toSign->text(); }))
         return false;
     stages.signing = double(clock.restart()) / 1000.0;
+    stages.peak[2] = memory.takePeakMegabytes();
     if (!waitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }))
         return false;
     stages.registration = double(clock.restart()) / 1000.0;
+    stages.peak[3] = memory.takePeakMegabytes();
     if (!boxes.texts().isEmpty())
         std::printf("  boxes: %s\n", qUtf8Printable(boxes.texts().join(QStringLiteral(" | "))));
     std::printf("  %d documents stored, signatures by %s\n", f.count(QStringLiteral("select count(*) from ED_DOCS")),
@@ -129,14 +192,14 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, S
     return true;
 }
 
-// The plain pipeline's stage seconds (split, text, watermark).
-QMap<QString, double> runPipeline(const QString &source, const QString &mark, int perDocument)
+// A pipeline's stage seconds (split, text, watermark).
+QMap<QString, double> runPipeline(int jobs, const QString &source, const QString &mark, int perDocument)
 {
     QTemporaryDir work;
     const platform::ProcessResult run = platform::runProcess(
         QStringLiteral("bash"),
         {QStringLiteral(QUILLOR_BENCH_DIR "/plain_generator_pipeline.sh"), source, work.path(),
-         QString::number(perDocument), mark},
+         QString::number(perDocument), mark, QString::number(jobs)},
         60 * 60 * 1000);
     QMap<QString, double> stages;
     for (const QByteArray &line : run.output.split('\n')) {
@@ -149,6 +212,19 @@ QMap<QString, double> runPipeline(const QString &source, const QString &mark, in
     return stages;
 }
 
+double total(const QMap<QString, double> &stages)
+{
+    return stages.value(QStringLiteral("split")) + stages.value(QStringLiteral("text"))
+           + stages.value(QStringLiteral("watermark"));
+}
+
+void printPipeline(const char *name, const QMap<QString, double> &stages, long peakMegabytes)
+{
+    std::printf("%s: split %.1f s, text %.1f s, watermark %.1f s, total %.1f s; process tree peak %ld MB\n", name,
+                stages.value(QStringLiteral("split")), stages.value(QStringLiteral("text")),
+                stages.value(QStringLiteral("watermark")), total(stages), peakMegabytes);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -156,6 +232,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int pages = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
+    const bool pipelines = !(argc > 2 && QByteArray(argv[2]) == "--generator-only");
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("wydruk.pdf"));
     const QString mark = dir.filePath(QStringLiteral("znak.pdf"));
@@ -163,25 +240,33 @@ int main(int argc, char **argv)
     test::writePdf(mark, {QStringLiteral("\n\n\n\n\n\n\n\n\n\nWZÓR")});
     std::printf("source: %d pages, %d documents of two pages\n", pages, (pages + 1) / 2);
 
-    const QMap<QString, double> plain = runPipeline(source, mark, 2);
-    const double plainAnalysis = plain.value(QStringLiteral("split")) + plain.value(QStringLiteral("text"));
-    const double plainWatermark = plain.value(QStringLiteral("watermark"));
-    std::printf("plain pipeline: split+text %.1f s (split %.1f, text %.1f), watermark %.1f s\n", plainAnalysis,
-                plain.value(QStringLiteral("split")), plain.value(QStringLiteral("text")), plainWatermark);
+    TreeMemory memory;
+    QMap<QString, double> plain;
+    QMap<QString, double> parallel;
+    if (pipelines) {
+        memory.takePeakMegabytes();
+        plain = runPipeline(1, source, mark, 2);
+        printPipeline("plain pipeline", plain, memory.takePeakMegabytes());
+        parallel = runPipeline(10, source, mark, 2);
+        printPipeline("same tools ten at a time", parallel, memory.takePeakMegabytes());
+    }
 
     for (const auto &[name, perDocument] : {std::pair{"fixed length (ILESTRON 2)", 2}, std::pair{"keyword (ILESTRON 0)", 0}}) {
         Stages stages;
         std::printf("generator, %s:\n", name);
-        if (!runGenerator(source, mark, perDocument, stages)) {
+        if (!runGenerator(source, mark, perDocument, memory, stages)) {
             std::printf("  did not reach the end\n");
             return 1;
         }
-        std::printf("  split+analysis %.1f s (%.2f of the pipeline), watermark %.1f s (%.2f), signing %.1f s, "
-                    "registration %.1f s, total %.1f s\n",
-                    stages.analysis, stages.analysis / plainAnalysis, stages.watermark,
-                    stages.watermark / plainWatermark, stages.signing, stages.registration, stages.total());
+        std::printf("  split+analysis %.2f s, watermark %.2f s, signing %.2f s, registration %.2f s, "
+                    "\"Dalej\" to the stored package %.2f s; process tree peak %ld MB "
+                    "(by stage %ld, %ld, %ld, %ld MB)\n",
+                    stages.analysis, stages.watermark, stages.signing, stages.registration, stages.total(),
+                    *std::max_element(std::begin(stages.peak), std::end(stages.peak)), stages.peak[0], stages.peak[1],
+                    stages.peak[2], stages.peak[3]);
+        if (pipelines)
+            std::printf("  %.3f of the plain pipeline, %.3f of the same tools ten at a time\n",
+                        stages.total() / total(plain), stages.total() / total(parallel));
     }
-    std::printf("workstation peak memory %ld MB (the tools it ran: %ld MB at most each)\n",
-                peakKilobytes(RUSAGE_SELF) / 1024, peakKilobytes(RUSAGE_CHILDREN) / 1024);
     return 0;
 }

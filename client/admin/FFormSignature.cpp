@@ -2,6 +2,7 @@
 
 #include "client/admin/FFormConfig.h"
 #include "client/browser/SignatureCheck.h"
+#include "client/road/GeneratorRun.h"
 #include "common/text/DateTimeText.h"
 #include "common/text/SettingsFile.h"
 #include "common/ui/MessageBoxes.h"
@@ -382,11 +383,6 @@ QString signerInUse(const QString &signerPath)
         return signerPath;
     const QString bundled = bundledSignerPath(QCoreApplication::applicationDirPath());
     return bundled.isEmpty() ? signerPath : bundled;
-}
-
-bool isOwnSigner(const QString &signerPath)
-{
-    return QFileInfo(signerPath).fileName() == QLatin1String("quillor-sign");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "common/db/Query.h"
 #include "common/platform/LocalWait.h"
 #include "common/platform/Process.h"
+#include "common/protocol/WorkstationExchange.h"
 #include "common/text/Cp1250.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,8 @@ constexpr int kSplitLimitMs = 2 * 60 * 60 * 1000;
 constexpr int kExtractLimitMs = 10 * 60 * 1000;
 // The signing application's lines shown on "Podpisanie".
 constexpr int kSignerLinesShown = 6;
+// A dispatch server that has not greeted within this is not there to be told.
+constexpr int kServerCheckMs = 5000;
 
 const QString kSqlProfiles = QStringLiteral("select SYSID, NAZWA from ED_CONFIG where (SYSVISIBLE=1) and (SYSID<>0) ");
 const QString kSqlProfile = QStringLiteral("select * from ED_CONFIG where SYSID=:a");
@@ -83,6 +86,11 @@ RunNotice RunNotice::databaseFailure(Database step, const QString &message)
     n.database = step;
     n.text = message;
     return n;
+}
+
+bool isOwnSigner(const QString &signerPath)
+{
+    return QFileInfo(signerPath).fileName() == QLatin1String("quillor-sign");
 }
 
 QString SigningState::outcomeText() const
@@ -255,6 +263,12 @@ std::optional<RunNotice> GeneratorRun::settlePackages()
     return std::nullopt;
 }
 
+void GeneratorRun::setDispatchServer(const QString &host, quint16 port)
+{
+    m_serverHost = host;
+    m_serverPort = port;
+}
+
 void GeneratorRun::prepare()
 {
     const QDir work(m_folders.workFolder);
@@ -394,7 +408,6 @@ void GeneratorRun::next()
 {
     switch (m_page) {
     case RunPage::Start:
-        m_lastAnalysed = false;
         setPage(RunPage::Analiza);
         platform::postMessage(handle(), m_rules.allInOne ? GEN_SPLIT_SOURCE : GEN_EXTRACT_TEXT, 0);
         break;
@@ -437,40 +450,26 @@ void GeneratorRun::splitSource()
                     true));
         return;
     }
-    m_splitEnded = false;
-    m_timer1Tag = 1;
-    Timer1.start();
-    // pdftk writes the pages and its report into its working folder.
-    const QString pdftk = toolPath("pdftk");
-    const platform::ProcessResult run = platform::runProcess(pdftk, {path, QStringLiteral("burst")}, kSplitLimitMs,
-                                                             m_folders.sourceFolder, [this] { return m_cancelled; });
-    if (m_cancelled) {
-        Timer1.stop();
+    const WorkerTools tools = workerTools();
+    m_split = std::make_unique<SourceSplit>(tools, file);
+    m_splitOpened = m_split->open(kSplitLimitMs, [this] { return m_cancelled; });
+    if (m_cancelled)
         return;
-    }
-    if (!run.started) {
-        Timer1.stop();
+    if (!m_splitOpened.started) {
         stopRun(box(RunNotice::Icon::Error, kUwaga,
-                    QStringLiteral("Nie mogę uruchomić pliku\r") + QDir::toNativeSeparators(pdftk)
+                    QStringLiteral("Nie mogę uruchomić pliku\r") + QDir::toNativeSeparators(tools.pdftk)
                         + QStringLiteral("\rProgram zatrzymany."),
                     true));
         return;
     }
-    m_splitEnded = true;
+    // The split has ended here, in the library or with pdftk's process: its
+    // pages are counted at once, with no timer to wait for.
+    advanceCheckBar();
+    countPages();
 }
 
 void GeneratorRun::Timer1Timer()
 {
-    if (m_timer1Tag == 1) {
-        advanceCheckBar();
-        // The report alone does not say that pdftk is done with the pages;
-        // a pdftk that ended without one leaves a damaged source to report.
-        if (m_splitEnded)
-            countPages();
-        else
-            Timer1.start();
-        return;
-    }
     countSignatures();
     if (!signaturesComplete() && !m_cancelled)
         Timer1.start();
@@ -482,6 +481,10 @@ bool GeneratorRun::signaturesComplete()
     // on once, for a second move would land inside the registration.
     if (m_page != RunPage::Podpisanie || m_cancelled || m_progress.signedCount != m_documents.size())
         return false;
+    // The own signer's summary comes at its end, moments after its last
+    // signature: the clerk reads it on this page, not over "Koniec".
+    if (!m_signaturesComplete && m_signer && isOwnSigner(m_folders.signerPath))
+        return false;
     if (!m_signaturesComplete) {
         m_signaturesComplete = true;
         Timer1.stop();
@@ -492,14 +495,11 @@ bool GeneratorRun::signaturesComplete()
 
 void GeneratorRun::countPages()
 {
-    if (m_cancelled)
+    if (m_cancelled || !m_split)
         return;
     const QDir source(m_folders.sourceFolder);
     const QString file = m_documents.value(0);
-    const QString report = source.filePath(QStringLiteral("doc_data.txt"));
-    QFile data(report);
-    const int count = data.open(QIODevice::ReadOnly) ? pageCountOfReport(data.readAll()) : 0;
-    data.close();
+    const int count = m_splitOpened.pageCount;
     const QString shown = QDir::toNativeSeparators(source.filePath(file));
     if (count <= 0 || count >= kPageLimit) {
         stopRun(box(RunNotice::Icon::Error, kUwaga,
@@ -509,18 +509,26 @@ void GeneratorRun::countPages()
                     true));
         return;
     }
-    for (int p = 1; p <= count; ++p) {
-        if (!QFileInfo::exists(source.filePath(pageFileName(p)))) {
-            stopRun(box(RunNotice::Icon::Error, kUwaga,
-                        QStringLiteral("Plik ") + shown + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."),
-                        true));
-            return;
-        }
+    if (!m_splitOpened.pagesComplete) {
+        stopRun(box(RunNotice::Icon::Error, kUwaga,
+                    QStringLiteral("Plik ") + shown + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."), true));
+        return;
     }
-    QFile::remove(source.filePath(file));
-    QFile::remove(report);
+    // The printout stays until its documents exist (splittingFinished).
     m_pageCount = count;
-    if (m_rules.pages == 1) {
+    // One pass of pdftotext gives every page's text: the first-page keyword
+    // is looked for in them, and the documents' texts are cut from them.
+    m_pageTexts = {};
+    if (m_split->inLibrary()) {
+        m_pageTexts = readPageTexts(toolPath("pdftotext"), m_folders.toolsFolder, source.absoluteFilePath(file), count,
+                                    kExtractLimitMs, [this] { return m_cancelled; });
+        if (m_cancelled)
+            return;
+        if (!m_pageTexts.ok())
+            qWarning("one text pass over %s failed (%s); each page and document is read on its own",
+                     qUtf8Printable(file), qUtf8Printable(m_pageTexts.error));
+    }
+    if (m_rules.pages == 1 && !m_split->workersWriteEveryDocument()) {
         platform::postMessage(handle(), GEN_PAGES, 1);
         return;
     }
@@ -529,7 +537,10 @@ void GeneratorRun::countPages()
     startWorkers(workers, m_rules.firstPageKeyword);
     if (m_cancelled)
         return;
-    if (m_rules.pages == 0) {
+    if (m_rules.pages == 0 && m_pageTexts.ok()) {
+        m_pageMarks = keywordMarks(m_pageTexts.pages, Cp1250ToLatin2(toCp1250(m_rules.firstPageKeyword)));
+        platform::postMessage(handle(), GEN_PAGES, 0);
+    } else if (m_rules.pages == 0) {
         for (int p = 1; p <= count; ++p)
             platform::postMessage(m_workerSlots[(p - 1) % workers], GEN_WORKER, worker::QueuePageCheck, p);
     } else {
@@ -538,10 +549,22 @@ void GeneratorRun::countPages()
     }
 }
 
+WorkerTools GeneratorRun::workerTools() const
+{
+    // A split's workers work in the split's own folder.
+    if (m_split)
+        return m_split->workerTools();
+    WorkerTools tools;
+    tools.folder = m_folders.sourceFolder;
+    tools.pdftotext = toolPath("pdftotext");
+    tools.pdftk = toolPath("pdftk");
+    tools.toolsFolder = QDir(m_folders.toolsFolder).absolutePath();
+    return tools;
+}
+
 void GeneratorRun::startWorkers(int count, const QString &keyword)
 {
-    const WorkerTools tools{m_folders.sourceFolder, toolPath("pdftotext"), toolPath("pdftk"),
-                            QDir(m_folders.toolsFolder).absolutePath()};
+    const WorkerTools tools = workerTools();
     for (int i = 0; i < count; ++i)
         m_workers.append(new TPDF2TXTThread(handle(), keyword, tools));
     m_workersStarted += count;
@@ -607,9 +630,10 @@ void GeneratorRun::buildDocuments()
         return;
     m_pendingMerges = 0;
     m_lastMergeSlot = -1;
+    const bool everyDocument = m_split && m_split->workersWriteEveryDocument();
     for (const PageRange &range : documentRanges(m_pageMarks)) {
-        if (range.last == range.first)
-            continue; // a one-page document stays as its page file
+        if (range.last == range.first && !everyDocument)
+            continue; // a one-page document stays as its burst page
         int slot = m_lastMergeSlot + 1;
         if (slot >= static_cast<int>(m_workerSlots.size()) || m_workerSlots[slot] == platform::kNoWindow)
             slot = 0;
@@ -625,8 +649,27 @@ void GeneratorRun::buildDocuments()
 void GeneratorRun::splittingFinished()
 {
     quitWorkers();
+    const QList<PageRange> documents = documentRanges(m_pageMarks);
     m_pageMarks.clear();
     m_pageCount = 0;
+    if (m_cancelled || !m_split)
+        return;
+    const bool finished = m_split->finish(documents);
+    const bool library = m_split->inLibrary();
+    m_split.reset();
+    if (!finished) {
+        stopRun(box(RunNotice::Icon::Error, kUwaga,
+                    QStringLiteral("Plik ")
+                        + QDir::toNativeSeparators(QDir(m_folders.sourceFolder).filePath(m_documents.value(0)))
+                        + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."),
+                    true));
+        return;
+    }
+    m_documentPages.clear();
+    if (library)
+        for (const PageRange &range : documents)
+            m_documentPages.insert(range.first == range.last ? pageFileName(range.first) : mergedFileName(range.first),
+                                   range);
     scanSourceFolder();
     if (!m_cancelled)
         platform::postMessage(handle(), GEN_EXTRACT_TEXT, 0);
@@ -645,6 +688,18 @@ void GeneratorRun::extractText(int index)
     changed();
     const QString pdf = QDir(m_folders.sourceFolder).absoluteFilePath(name);
     const QString text = textFileOf(m_folders.workFolder, name);
+    // A document of a split printout has its text from the printout's one pass.
+    const auto pages = m_documentPages.constFind(name);
+    if (pages != m_documentPages.cend() && writeDocumentText(m_pageTexts, pages->first, pages->last, text)) {
+        if (index + 1 < m_documents.size())
+            platform::postMessage(handle(), GEN_EXTRACT_TEXT, index + 1);
+        else
+            m_pageTexts = {};
+        m_progress.read.value += 1;
+        changed();
+        platform::postMessage(handle(), GEN_CONVERT_TEXT, index);
+        return;
+    }
     const QStringList arguments = extractionArguments(pdf, text);
     const QString pdftotext = toolPath("pdftotext");
 
@@ -722,7 +777,8 @@ void GeneratorRun::analyse(int index)
         textUnreadable(index, QStringLiteral("Nie mogę odczytać pliku tekstu dokumentu."));
         return;
     }
-    found = findInText(fromCp1250(file.readAll()), m_rules);
+    const QByteArray text = file.readAll();
+    found = findInText(fromCp1250(text), m_rules);
     if (!found.symbol.isEmpty()) {
         m_progress.symbol = found.symbol;
         changed();
@@ -743,6 +799,22 @@ void GeneratorRun::analyse(int index)
         queueForClerk(index, found.symbol, found.address);
         return;
     }
+    if (outcome == Analysis::Outcome::Accepted) {
+        // Printed again, a stored invoice would be mailed again: the clerk
+        // sees it first, before anything is stamped or signed.
+        QList<StoredCopy> copies;
+        try {
+            copies = storedCopiesOf(text, found.address);
+        } catch (const db::DbError &e) {
+            queueForClerk(index, found.symbol, found.address,
+                          QStringLiteral("Nie można odczytać danych z bazy danych:\r") + e.message());
+            return;
+        }
+        if (!copies.isEmpty()) {
+            queueForClerk(index, found.symbol, found.address, {}, copies);
+            return;
+        }
+    }
     m_progress.mail = found.address;
     m_progress.symbol = found.symbol;
     m_progress.mails.value += 1;
@@ -751,19 +823,29 @@ void GeneratorRun::analyse(int index)
         setAside(index, name);
     else
         m_results[index] = found.symbol + u'\t' + found.address;
-    const bool last = index == m_documents.size() - 1;
-    m_lastAnalysed = last;
-    if (last && !m_clerkAsked && m_clerkQueue.isEmpty() && !m_cancelled)
+    if (analysisComplete() && !m_cancelled)
         platform::postMessage(handle(), GEN_NEXT);
 }
 
-void GeneratorRun::queueForClerk(int index, const QString &symbol, const QString &address, const QString &reason)
+void GeneratorRun::queueForClerk(int index, const QString &symbol, const QString &address, const QString &reason,
+                                 const QList<StoredCopy> &copies)
 {
     m_progress.mail = address.isEmpty() ? QStringLiteral("?") : address;
     m_progress.symbol = symbol.isEmpty() ? QStringLiteral("?") : symbol;
     changed();
-    m_clerkQueue.append({m_documents[index], symbol, address, reason});
+    m_clerkQueue.append({m_documents[index], symbol, address, reason, copies});
     platform::postMessage(handle(), GEN_ASK_CLERK);
+}
+
+QList<StoredCopy> GeneratorRun::storedCopiesOf(QByteArrayView text, const QString &address)
+{
+    // A text without a word (a scanned page, one pdftotext could not read)
+    // tells one document from another no better than its address does.
+    if (QByteArray(text.data(), text.size()).trimmed().isEmpty())
+        return {};
+    // A database nobody upgraded has no fingerprints: nothing to compare with
+    // (said once in the log).
+    return findStoredCopies(m_trn, text, address).copies;
 }
 
 void GeneratorRun::askClerk()
@@ -783,7 +865,8 @@ void GeneratorRun::askClerk()
                          entry.symbol,
                          entry.address,
                          entry.reason,
-                         {}};
+                         {},
+                         entry.copies};
     if (!entry.address.isEmpty() && entry.symbol.isEmpty()) {
         try {
             CustomerRegistry registry(m_trn);
@@ -803,6 +886,30 @@ std::optional<RunNotice> GeneratorRun::clerkAnswered(const ClerkAnswer &answer)
     const QString file = m_clerkQueue.first().file;
     const int index = static_cast<int>(m_documents.indexOf(file));
     const bool hasData = !answer.symbol.isEmpty() || !answer.address.isEmpty();
+    if (answer.answer == ClerkAnswer::Ok && index >= 0) {
+        // The address the clerk gives may be one this document was stored for
+        // before; the clerk's word to store it again holds for the copies shown.
+        QList<StoredCopy> copies;
+        try {
+            QFile text(textFileOf(m_folders.workFolder, file));
+            copies = storedCopiesOf(text.open(QIODevice::ReadOnly) ? text.readAll() : QByteArray(), answer.address);
+        } catch (const db::DbError &e) {
+            return RunNotice::databaseFailure(RunNotice::Database::Read, e.message());
+        }
+        ClerkEntry &entry = m_clerkQueue.first();
+        const bool allShown = std::all_of(copies.begin(), copies.end(), [&](const StoredCopy &copy) {
+            return std::any_of(entry.copies.begin(), entry.copies.end(),
+                               [&](const StoredCopy &shown) { return shown.documentId == copy.documentId; });
+        });
+        if (!copies.isEmpty() && !(answer.sendAgain && allShown)) {
+            entry.symbol = answer.symbol;
+            entry.address = answer.address;
+            entry.copies = copies;
+            m_clerkAsked = false;
+            platform::postMessage(handle(), GEN_ASK_CLERK);
+            return std::nullopt;
+        }
+    }
     const bool store = answer.answer == ClerkAnswer::Ok
                        || (answer.answer == ClerkAnswer::Skip && (!hasData || answer.skipAlways));
     if (store && index >= 0 && hasData) {
@@ -834,9 +941,22 @@ std::optional<RunNotice> GeneratorRun::clerkAnswered(const ClerkAnswer &answer)
         setAside(index, file);
     if (!m_clerkQueue.isEmpty())
         platform::postMessage(handle(), GEN_ASK_CLERK);
-    else if (m_lastAnalysed || index == m_documents.size() - 1)
+    else if (analysisComplete())
         platform::postMessage(handle(), GEN_NEXT);
     return std::nullopt;
+}
+
+bool GeneratorRun::analysisComplete() const
+{
+    // The last document may reach the clerk before an earlier one (its text
+    // failed at once, the other's analysis came later): the analysis ends
+    // when every document has its result or has been set aside.
+    if (m_clerkAsked || !m_clerkQueue.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < m_documents.size(); ++i)
+        if (!m_documents[i].isEmpty() && m_results[i].isEmpty())
+            return false;
+    return true;
 }
 
 void GeneratorRun::setAside(int index, const QString &file)
@@ -969,7 +1089,6 @@ void GeneratorRun::startSigning()
     }
     m_progress.toSign = static_cast<int>(m_documents.size());
     changed();
-    m_timer1Tag = 0;
     Timer1.start();
     startSigner();
 }
@@ -1019,6 +1138,13 @@ void GeneratorRun::signerEnded()
     countSignatures();
     m_signing.retryOffered = !m_cancelled && m_progress.signedCount < m_progress.toSign;
     emit signingChanged();
+    if (!m_signing.retryOffered && !m_cancelled && !m_signaturesComplete && m_page == RunPage::Podpisanie
+        && isOwnSigner(m_folders.signerPath) && !m_signing.lastLines.isEmpty()) {
+        // Its summary is answered before the run moves on: no tick may move
+        // it on under the box.
+        Timer1.stop();
+        report(box(RunNotice::Icon::Information, QStringLiteral("Informacja"), m_signing.lastLines.join(u'\r')));
+    }
     signaturesComplete();
 }
 
@@ -1071,9 +1197,40 @@ void GeneratorRun::registerRun()
         });
     m_progress.endCount = documentCountText(result.inserted);
     changed();
-    platform::postMessage(handle(), GEN_NEXT);
+    if (result.committed && result.inserted > 0) {
+        if (result.announced && !m_serverHost.isEmpty())
+            tellServer(); // "Koniec" follows the server's answer, or its silence
+        else
+            serverTold(false);
+    } else {
+        platform::postMessage(handle(), GEN_NEXT);
+    }
     if (!result.error.isEmpty())
         report(box(RunNotice::Icon::Error, QString(), result.error));
+}
+
+void GeneratorRun::tellServer()
+{
+    // The commit's event wakes a dispatch server that is there to hear it;
+    // one that does not answer the protocol finds the package at its next poll.
+    m_serverCheck = std::make_unique<protocol::WorkstationExchange>();
+    m_serverCheck->setTimeout(kServerCheckMs);
+    connect(m_serverCheck.get(), &protocol::WorkstationExchange::answered, this, [this] { serverTold(true); });
+    connect(m_serverCheck.get(), &protocol::WorkstationExchange::connectFailed, this, [this] { serverTold(false); });
+    connect(m_serverCheck.get(), &protocol::WorkstationExchange::connectionError, this, [this] { serverTold(false); });
+    m_serverCheck->start(m_serverHost, m_serverPort);
+}
+
+void GeneratorRun::serverTold(bool reached)
+{
+    if (m_serverCheck) // its signal is still being delivered
+        m_serverCheck.release()->deleteLater();
+    if (!reached) {
+        m_progress.endNote = QStringLiteral("Nie udało się powiadomić serwera: dokumenty zostaną wysłane przy jego "
+                                            "najbliższym sprawdzeniu bazy danych.");
+        changed();
+    }
+    platform::postMessage(handle(), GEN_NEXT);
 }
 
 void GeneratorRun::doAfterRoute()
@@ -1105,8 +1262,11 @@ void GeneratorRun::doAfterRoute()
             m_restFiles.removeFirst();
         } catch (const db::DbError &e) {
             // Only the failed insert is undone: the documents queued before
-            // it stay queued, and this one stays set aside in "PdfRest".
-            qWarning("FTP queue: %s", e.what());
+            // it stay queued, and this one stays set aside in "PdfRest". Kept
+            // in the list, it would take the place of the next document set
+            // aside, which would then never be queued.
+            m_restFiles.removeFirst();
+            report(RunNotice::databaseFailure(RunNotice::Database::Write, e.message()));
         }
         break;
     case 4:

@@ -10,11 +10,15 @@
 #include "client/road/CustomerRegistry.h"
 #include "client/road/PrintRoute.h"
 #include "client/road/ProfileRules.h"
+#include "client/road/SourceSplit.h"
+#include "client/road/TextExtraction.h"
+#include "client/road/StoredDuplicates.h"
 #include "common/db/Transaction.h"
 #include "common/platform/Clock.h"
 #include "common/platform/Messages.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -31,6 +35,10 @@ class Database;
 
 namespace quillor::platform {
 class ChildProcess;
+}
+
+namespace quillor::protocol {
+class WorkstationExchange;
 }
 
 namespace quillor::client {
@@ -95,8 +103,15 @@ struct RunProgress
     int toSign = 0;
     int signedCount = 0;
     QString endCount;
+    // What "Koniec" adds when the dispatch server could not be told of the
+    // package: the documents then leave at its next poll.
+    QString endNote;
     bool nothingToSign = false;
 };
+
+// The project's own signing tool: started by the run, it reports on its
+// output instead of in boxes of its own, and ends once it has signed.
+bool isOwnSigner(const QString &signerPath);
 
 // The signing application as the "Podpisanie" page shows it.
 struct SigningState
@@ -125,6 +140,9 @@ struct ClerkRequest
     QString address;
     QString reason; // why the document could not be read; empty when it was
     QList<CustomerEntry> entries;
+    // The same document stored before for this recipient, oldest first: it is
+    // stored again only when the clerk says so.
+    QList<StoredCopy> storedCopies;
 };
 
 // The clerk's answer to the completion dialog.
@@ -136,6 +154,7 @@ struct ClerkAnswer
     QString address;
     QString description;
     bool skipAlways = false; // "Czy zawsze pomijać ten adres mailowy ?" answered Yes
+    bool sendAgain = false;  // stored although the copies shown were stored before
 };
 
 struct ProfileItem
@@ -173,6 +192,9 @@ public:
     // source folder listed.
     void prepare();
     const QString &sourceFolder() const { return m_folders.sourceFolder; }
+    // The dispatch server, asked at the end whether it is there to be told
+    // of the package; without one the package waits for its next poll.
+    void setDispatchServer(const QString &host, quint16 port);
     const QString &workFolder() const { return m_folders.workFolder; }
     // The profiles offered for the documents found; nullopt with `failure` set when unreadable.
     std::optional<QList<ProfileItem>> profileList(RunNotice *failure);
@@ -247,6 +269,7 @@ private:
     void splitSource();
     void Timer1Timer();
     void countPages();
+    WorkerTools workerTools() const;
     void startWorkers(int count, const QString &keyword);
     void workerReport(quintptr kind, qintptr value);
     void buildDocuments();
@@ -258,8 +281,11 @@ private:
     void convertText(int index);
     void analyse(int index);
     void textUnreadable(int index, const QString &detail);
-    void queueForClerk(int index, const QString &symbol, const QString &address, const QString &reason = {});
+    void queueForClerk(int index, const QString &symbol, const QString &address, const QString &reason = {},
+                       const QList<StoredCopy> &copies = {});
+    QList<StoredCopy> storedCopiesOf(QByteArrayView text, const QString &address);
     void askClerk();
+    bool analysisComplete() const;
     void setAside(int index, const QString &file);
 
     // Watermark, signing, registration and the alternative routes.
@@ -273,6 +299,8 @@ private:
     bool signaturesComplete();
     void endSigner();
     void registerRun();
+    void tellServer();
+    void serverTold(bool reached);
     void doAfterRoute();
     void Timer2Timer();
 
@@ -282,6 +310,7 @@ private:
         QString symbol;
         QString address;
         QString reason;
+        QList<StoredCopy> copies;
     };
 
     db::Database &m_db;
@@ -306,7 +335,6 @@ private:
     QList<ClerkEntry> m_clerkQueue;
     QStringList m_restFiles;
     bool m_clerkAsked = false;
-    bool m_lastAnalysed = false;
     bool m_watermarkPending = false;
     bool m_watermarkFailed = false;
     int m_stampingWorkers = 0;
@@ -320,15 +348,21 @@ private:
     int m_pageCount = 0;
     int m_pendingMerges = 0;
     int m_lastMergeSlot = -1;
-    bool m_splitEnded = false;
+    std::unique_ptr<SourceSplit> m_split; // while a single printout is split
+    SourceSplit::Opened m_splitOpened;
+    PageTexts m_pageTexts;                      // the printout's pages, read in one pass
+    QHash<QString, PageRange> m_documentPages;  // the split's documents' pages in it
 
     PrintFeeder m_printFeeder; // its printer chosen in the print dialog for the rest of the run
     bool m_printerAsked = false;
 
-    platform::ClockTimer Timer1; // tag 1: the split's end; tag 0: the signature count
-    int m_timer1Tag = 0;
+    platform::ClockTimer Timer1; // the signature count
     platform::ClockTimer Timer2; // the printer queue
     std::unique_ptr<platform::ChildProcess> m_signer;
+
+    QString m_serverHost;
+    quint16 m_serverPort = 0;
+    std::unique_ptr<protocol::WorkstationExchange> m_serverCheck;
 };
 
 } // namespace quillor::client

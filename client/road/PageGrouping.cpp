@@ -46,6 +46,15 @@ bool markPage(QByteArray &marks, int result)
     return true;
 }
 
+QByteArray keywordMarks(const QList<QByteArray> &pageTexts, const QByteArray &keyword)
+{
+    QByteArray marks(pageTexts.size(), kMarkUnknown);
+    for (qsizetype p = 0; p < pageTexts.size(); ++p)
+        if (pageTexts[p].contains(keyword))
+            marks[p] = kMarkFirst;
+    return marks;
+}
+
 QList<PageRange> documentRanges(const QByteArray &marks)
 {
     QList<PageRange> ranges;

@@ -35,6 +35,10 @@ QByteArray fixedLengthMarks(int pageCount, int pagesPerDocument);
 // cleared to 0, as the grouping reads only the first-page marks.
 bool markPage(QByteArray &marks, int result);
 
+// The marks of a keyword search made on the pages' texts at once (bytes in
+// ISO 8859-2, case sensitive): what markPage gives once every page is known.
+QByteArray keywordMarks(const QList<QByteArray> &pageTexts, const QByteArray &keyword);
+
 struct PageRange
 {
     int first = 0;

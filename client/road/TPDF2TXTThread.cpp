@@ -23,12 +23,14 @@ TPDF2TXTThread::TPDF2TXTThread(platform::WindowHandle formWindow, const QString 
 
 void TPDF2TXTThread::run()
 {
+    m_pdfs = std::make_unique<WorkerPdfs>();
     {
         platform::MessageWindow own([this](const platform::Message &m) { WndProc(m); });
         m_ownWindow = own.handle();
         platform::postMessage(m_formWindow, kWorkerMessage, worker::Started, static_cast<qintptr>(m_ownWindow));
         platform::runMessageLoop();
     }
+    m_pdfs.reset();
     platform::postMessage(m_formWindow, kWorkerMessage, worker::Ended, static_cast<qintptr>(m_ownWindow));
     m_jobs.clear();
 }
@@ -74,12 +76,12 @@ void TPDF2TXTThread::runNext(quintptr kind)
         if (kind == worker::RunPageCheck) {
             const int page = static_cast<int>(job.value<qintptr>());
             platform::postMessage(m_formWindow, kWorkerMessage, worker::PageResult,
-                                  PageCheckJob(m_tools, m_keyword, page));
+                                  PageCheckJob(m_tools, *m_pdfs, m_keyword, page));
         } else if (kind == worker::RunMerge) {
             const auto value = static_cast<quint32>(job.value<qintptr>());
-            const bool merged = MergeJob(m_tools, static_cast<int>(value & 0xFFFF), static_cast<int>(value >> 16));
+            const bool merged = MergeJob(m_tools, *m_pdfs, static_cast<int>(value & 0xFFFF), static_cast<int>(value >> 16));
             platform::postMessage(m_formWindow, kWorkerMessage, worker::Merged, merged ? 0 : 1);
-        } else if (!WatermarkJob(m_tools, job.toString(), m_number)) {
+        } else if (!WatermarkJob(m_tools, *m_pdfs, job.toString(), m_number)) {
             platform::postMessage(m_formWindow, kWorkerMessage, worker::Stamped, 0);
         }
         if (kind != worker::RunStamping)

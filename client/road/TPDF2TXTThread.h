@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QVariant>
 
+#include <memory>
+
 namespace quillor::client {
 
 // The worker's message number is the generator's report number: the
@@ -56,6 +58,7 @@ private:
     QByteArray m_keyword;
     WorkerTools m_tools;
     int m_number;
+    std::unique_ptr<WorkerPdfs> m_pdfs; // lives as long as the thread's body
     // A job is one value (a page, a page range) or one document name.
     QList<QVariant> m_jobs;
     bool m_busy = false;

@@ -1,6 +1,7 @@
 #include "client/road/WorkerJobs.h"
 
 #include "client/road/PageGrouping.h"
+#include "client/road/TextExtraction.h"
 #include "common/platform/Process.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cstdio>
 #include <optional>
 
 namespace quillor::client {
@@ -43,14 +45,45 @@ std::optional<QByteArray> readRetrying(const QString &path)
 
 } // namespace
 
-int PageCheckJob(const WorkerTools &tools, const QByteArray &keyword, int page)
+bool replaceFile(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+PdfError WorkerPdfs::cutPages(const QString &printout, int first, int last, const QString &target)
+{
+    // The library keeps every object it has read; read afresh now and then,
+    // a worker's share of a long printout does not pile up in memory.
+    constexpr int kCutsPerReading = 50;
+    if (!source.isOpen() || source.path() != printout || m_cuts >= kCutsPerReading) {
+        m_cuts = 0;
+        const PdfError refused = source.open(printout);
+        if (!refused.isEmpty())
+            return refused;
+    }
+    ++m_cuts;
+    return source.writePages(first, last, target);
+}
+
+int PageCheckJob(const WorkerTools &tools, WorkerPdfs &pdfs, const QByteArray &keyword, int page)
 {
     const QDir folder(tools.folder);
     const QString pdf = folder.absoluteFilePath(pageFileName(page));
-    const QString text = pdf.left(pdf.size() - 3) + QStringLiteral("txt");
+    const QString text = pdf.chopped(3) + QStringLiteral("txt");
+    // With the library the page is cut out for pdftotext alone: read in the
+    // whole printout, each page would cost the reading of all of them.
+    const bool cut = !tools.source.isEmpty();
+    if (cut) {
+        const PdfError error = pdfs.cutPages(tools.source, page, page, pdf);
+        if (!error.isEmpty()) {
+            qWarning("page %d not cut out for its text: %s", page, qUtf8Printable(error));
+            return 0;
+        }
+    }
     QFile::remove(text);
-    platform::runProcess(tools.pdftotext, {QStringLiteral("-enc"), QStringLiteral("Latin2"), pdf, text}, kJobLimitMs,
-                         tools.toolsFolder);
+    platform::runProcess(tools.pdftotext, extractionArguments(pdf, text), kJobLimitMs, tools.toolsFolder);
+    if (cut)
+        QFile::remove(pdf);
     if (!QFileInfo::exists(text))
         return 0;
     const std::optional<QByteArray> bytes = readRetrying(text);
@@ -60,9 +93,27 @@ int PageCheckJob(const WorkerTools &tools, const QByteArray &keyword, int page)
     return bytes->contains(keyword) ? page : -page;
 }
 
-bool MergeJob(const WorkerTools &tools, int first, int last)
+bool MergeJob(const WorkerTools &tools, WorkerPdfs &pdfs, int first, int last)
 {
     const QDir folder(tools.folder);
+    if (!tools.source.isEmpty()) {
+        const QString document =
+            folder.absoluteFilePath(first == last ? pageFileName(first) : mergedFileName(first));
+        const PdfError error = pdfs.cutPages(tools.source, first, last, document);
+        if (error.isEmpty())
+            return true;
+        // The library may find a damaged page only when it gets to it.
+        qWarning("the PDF library refused pages %d-%d (%s); pdftk cuts them", first, last, qUtf8Printable(error));
+        const platform::ProcessResult run = platform::runProcess(
+            tools.pdftk,
+            {tools.source, QStringLiteral("cat"), QStringLiteral("%1-%2").arg(first).arg(last), QStringLiteral("output"),
+             document},
+            kJobLimitMs, tools.folder);
+        if (run.succeeded() && QFileInfo::exists(document))
+            return true;
+        QFile::remove(document);
+        return false;
+    }
     QStringList pages;
     for (int p = first; p <= last; ++p) {
         const QString page = folder.absoluteFilePath(pageFileName(p));
@@ -91,25 +142,38 @@ QString stampingName(int workerNumber)
     return QStringLiteral("~stamp%1.tmp").arg(workerNumber);
 }
 
-bool WatermarkJob(const WorkerTools &tools, const QString &name, int workerNumber)
+bool WatermarkJob(const WorkerTools &tools, WorkerPdfs &pdfs, const QString &name, int workerNumber)
 {
     const QDir folder(tools.folder);
     const QString document = folder.absoluteFilePath(name);
-    const QString standIn = folder.absoluteFilePath(stampingName(workerNumber));
-    QFile::remove(standIn);
-    if (!QFile::rename(document, standIn))
+    const QString mark = folder.absoluteFilePath(QStringLiteral("h2omark.tmp"));
+    const QString stamped = folder.absoluteFilePath(stampingName(workerNumber));
+    QFile::remove(stamped);
+    // The watermark is removed at the run's first failed stamping, so that
+    // the stampings still to come fail too; one read before must not outlive it.
+    if (!QFileInfo::exists(document) || !QFileInfo::exists(mark))
         return false;
-    const platform::ProcessResult run = platform::runProcess(
-        tools.pdftk,
-        {standIn, QStringLiteral("background"), folder.absoluteFilePath(QStringLiteral("h2omark.tmp")),
-         QStringLiteral("output"), document},
-        kJobLimitMs, tools.folder);
-    if (run.succeeded() && QFileInfo::exists(document)) {
-        QFile::remove(standIn);
-        return true;
+    if (tools.pdfLibrary) {
+        PdfError error;
+        if (pdfs.mark.path() != mark)
+            error = pdfs.mark.open(mark);
+        if (error.isEmpty())
+            error = pdfs.mark.underlay(document, stamped);
+        if (error.isEmpty()) {
+            if (replaceFile(stamped, document))
+                return true;
+            QFile::remove(stamped);
+            return false;
+        }
+        qWarning("the PDF library refused to stamp %s (%s); pdftk stamps it", qUtf8Printable(name),
+                 qUtf8Printable(error));
     }
-    QFile::remove(document); // whatever pdftk left half-written
-    QFile::rename(standIn, document);
+    const platform::ProcessResult run = platform::runProcess(
+        tools.pdftk, {document, QStringLiteral("background"), mark, QStringLiteral("output"), stamped}, kJobLimitMs,
+        tools.folder);
+    if (run.succeeded() && QFileInfo::exists(stamped) && replaceFile(stamped, document))
+        return true;
+    QFile::remove(stamped); // whatever pdftk left half-written
     return false;
 }
 

@@ -9,8 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <grp.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace quillor::protocol {
@@ -69,6 +75,74 @@ std::optional<uint> ownerIn(const QString &table, const SocketEnds &ends)
             if (ok)
                 return uid;
         }
+    }
+    return std::nullopt;
+}
+
+// Fills one address of a socket's identity in the kernel's layout.
+void setDiagAddress(__be32 out[4], const QHostAddress &address)
+{
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        out[0] = htonl(address.toIPv4Address());
+        return;
+    }
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    std::memcpy(out, v6.c, sizeof v6.c);
+}
+
+// Asks the kernel for the one socket with these ends (sock_diag). Unlike a
+// scan of /proc/net/tcp, which misses rows while thousands of connections
+// come and go (the crowd the server must hold against), it finds the socket
+// itself, in the same time however many others there are.
+std::optional<uint> ownerByDiag(const SocketEnds &ends)
+{
+    const QHostAddress peer = plainAddress(ends.peer);
+    const QHostAddress local = plainAddress(ends.local);
+    if (peer.protocol() != local.protocol())
+        return std::nullopt;
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = peer.protocol() == QAbstractSocket::IPv4Protocol ? AF_INET : AF_INET6;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    // The peer's own socket: its source is the connection's peer.
+    message.request.id.idiag_sport = htons(ends.peerPort);
+    message.request.id.idiag_dport = htons(ends.localPort);
+    setDiagAddress(message.request.id.idiag_src, peer);
+    setDiagAddress(message.request.id.idiag_dst, local);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel) < 0)
+        return std::nullopt;
+
+    alignas(nlmsghdr) char answer[8192];
+    const ssize_t length = ::recv(fd, answer, sizeof answer, 0);
+    if (length < 0)
+        return std::nullopt;
+    int left = static_cast<int>(length);
+    for (auto *header = reinterpret_cast<nlmsghdr *>(answer); NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left)) {
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY)
+            return std::nullopt; // NLMSG_ERROR: no such socket, or no sock_diag here
+        const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
+        return found->idiag_uid;
     }
     return std::nullopt;
 }
@@ -146,6 +220,8 @@ bool WorkstationNetworks::allows(const QHostAddress &peer) const
 
 std::optional<uint> localSocketOwner(const SocketEnds &ends)
 {
+    if (const std::optional<uint> owner = ownerByDiag(ends))
+        return owner;
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         if (const std::optional<uint> owner = ownerIn(QString::fromLatin1(table), ends))
             return owner;

@@ -735,11 +735,11 @@ void TDMWork::ContinueQueue(FtpQueueNext next)
 void TDMWork::PrepareUpload()
 {
     const FtpQueueNext next = m_ftpQueue->prepare(m_mainTrn, m_options.tempFolder);
-    // A database that failed the row's reading begins its outage here.
-    if (next == FtpQueueNext::ArmTimer && !answers(m_mainTrn)) {
-        KeepsAnswering(db::DbError(QStringLiteral("the connection was lost while a queued file was read")));
+    // A database that failed the row's reading begins its outage here; one
+    // that answers again waits for the timer like any other failed row.
+    if (next == FtpQueueNext::ArmTimer
+        && !KeepsAnswering(db::DbError(QStringLiteral("the connection was lost while a queued file was read"))))
         return;
-    }
     ContinueQueue(next);
 }
 

@@ -4,6 +4,7 @@
 #include "tests/client/GeneratorFixture.h"
 
 #include "client/admin/FFormKlientEdit.h"
+#include "client/admin/FFormSignature.h"
 #include "client/admin/FFormUsers.h"
 #include "client/admin/KlientPanels.h"
 #include "client/admin/FFormWizDocProfile.h"
@@ -11,16 +12,19 @@
 #include "client/generator/FFormGenHand.h"
 #include "client/generator/GeneratorMessages.h"
 #include "client/road/PageGrouping.h"
+#include "client/road/TextExtraction.h"
 #include "client/road/Registration.h"
 #include "common/BinVersion.h"
 #include "common/platform/Process.h"
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/CupsScheduler.h"
 #include "tests/client/road/RoadFixture.h"
+#include "tests/support/PostScriptPrintout.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualClock.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPrintDialog>
 #include <QLabel>
@@ -99,6 +103,22 @@ struct ClerkRun
             dialog = waitForClerk(*generator);
     }
 };
+
+// A run of one document whose signing application is the script `body`,
+// past "Dalej"; none when it could not begin.
+std::unique_ptr<TFormGenerator> startSigningRun(test::GeneratorFixture &f, const QString &signer, const QByteArray &body)
+{
+    QDir().mkpath(QFileInfo(signer).path());
+    test::writeFile(signer, "#!/bin/sh\n" + body);
+    QFile::setPermissions(signer, QFile::permissions(signer) | QFile::ExeOwner);
+    f.setSigner(signer);
+    f.addProfile("Faktury");
+    test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+    auto generator = f.start();
+    if (!f.begin(*generator, "Faktury", "Podpis"))
+        generator.reset();
+    return generator;
+}
 
 } // namespace
 
@@ -313,7 +333,8 @@ private slots:
         QTest::addColumn<QList<int>>("keywordPages");
         QTest::addColumn<QStringList>("documents");
         QTest::addColumn<int>("workers");
-        QTest::newRow("one page starts no worker") << 1 << 1 << QList<int>{} << QStringList{"pg_0001.pdf"} << 0;
+        // No burst writes the pages first: one worker writes the one document.
+        QTest::newRow("one page") << 1 << 1 << QList<int>{} << QStringList{"pg_0001.pdf"} << 1;
         QTest::newRow("seven by three")
             << 7 << 3 << QList<int>{} << QStringList{"pg_0007.pdf", "pq_0001.pdf", "pq_0004.pdf"} << 7;
         QTest::newRow("keyword with Polish letters")
@@ -344,10 +365,18 @@ private slots:
         QCOMPARE(generator->documents(), documents);
         QCOMPARE(filesIn(f.sourceFolder()), documents);
         QCOMPARE(generator->workersStarted(), workers);
-        // Each document was analysed from its own first page.
+        // Each document was analysed from its own first page, with the text
+        // its own pdftotext call gives.
+        QTemporaryDir own;
         for (qsizetype i = 0; i < documents.size(); ++i) {
             const int first = documents[i].mid(3, 4).toInt();
             QCOMPARE(generator->results()[i], QStringLiteral("K%1\tklient%1@firma.pl").arg(first));
+            const QString text = own.filePath(QString::number(i));
+            QVERIFY(platform::runProcess(QStringLiteral("pdftotext"),
+                                         client::extractionArguments(f.source(documents[i]), text), 30000)
+                        .succeeded());
+            QVERIFY(client::convertTextFile(text));
+            QCOMPARE(test::readFile(client::textFileOf(f.workFolder(), documents[i])), test::readFile(text));
         }
         QTRY_COMPARE(generator->usedWorkerSlots(), 0);
     }
@@ -383,30 +412,15 @@ private slots:
         // ISO 8859-2, text shown out of reading order.
         test::GeneratorFixture f;
         f.addProfile("Drukarka", {{"ALLINONE", 1}, {"ILESTRON", 0}, {"ALLINONESLOWO", "FAKTURA ŹRÓDŁOWA"}});
-        QByteArray ps = "%!PS-Adobe-3.0\n"
-                        "/Helvetica findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall\n"
-                        "/Encoding ISOLatin1Encoding 256 array copy def\n"
-                        "Encoding 161 /Aogonek put Encoding 166 /Sacute put Encoding 172 /Zacute put\n"
-                        "Encoding 177 /aogonek put Encoding 182 /sacute put Encoding 188 /zacute put\n"
-                        "Encoding 163 /Lslash put Encoding 179 /lslash put Encoding 211 /Oacute put\n"
-                        "currentdict end /Latin2Helvetica exch definefont pop\n"
-                        "/Latin2Helvetica findfont 12 scalefont setfont\n";
-        const QList<QPair<bool, int>> pages{{true, 1}, {false, 1}, {true, 2}};
-        for (const auto &[first, customer] : pages) {
+        QList<QList<test::PrintedLine>> pages;
+        for (const auto &[first, customer] : QList<QPair<bool, int>>{{true, 1}, {false, 1}, {true, 2}}) {
             // Address first, then the symbol, then the title: the stream's order is not the page's.
-            ps += "72 500 moveto (" + Cp1250ToLatin2(toCp1250(QStringLiteral("Adres: biuro%1@łąka.pl").arg(customer)))
-                  + ") show\n";
-            ps += "72 600 moveto (" + Cp1250ToLatin2(toCp1250(QStringLiteral("NUMER IDENTYF.: ŁĄK-%1").arg(customer)))
-                  + ") show\n";
+            pages.append({{500, QStringLiteral("Adres: biuro%1@łąka.pl").arg(customer)},
+                          {600, QStringLiteral("NUMER IDENTYF.: ŁĄK-%1").arg(customer)}});
             if (first)
-                ps += "72 700 moveto (" + Cp1250ToLatin2(toCp1250(QStringLiteral("FAKTURA ŹRÓDŁOWA"))) + ") show\n";
-            ps += "showpage\n";
+                pages.last().append({700, QStringLiteral("FAKTURA ŹRÓDŁOWA")});
         }
-        QTemporaryDir dir;
-        test::writeFile(dir.filePath("faktury.ps"), ps);
-        const platform::ProcessResult made = platform::runProcess(
-            QStringLiteral("ps2pdf"), {dir.filePath("faktury.ps"), f.source("wydruk.pdf")}, 60000);
-        QVERIFY2(made.succeeded(), made.errors.constData());
+        QVERIFY(test::writePostScriptPrintout(f.source("wydruk.pdf"), pages));
         test::BoxRecorder boxes;
         auto generator = f.start();
         QVERIFY(f.begin(*generator, "Drukarka", "Wydruk z drukarki"));
@@ -960,14 +974,9 @@ private slots:
     {
         test::GeneratorFixture f;
         const QString signer = f.ws.path("podpis.sh");
-        test::writeFile(signer, "#!/bin/sh\necho 'Brak klucza w pliku ustawień' >&2\nexit 2\n");
-        QFile::setPermissions(signer, QFile::permissions(signer) | QFile::ExeOwner);
-        f.setSigner(signer);
-        f.addProfile("Faktury");
-        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
         test::BoxRecorder boxes;
-        auto generator = f.start();
-        QVERIFY(f.begin(*generator, "Faktury", "Podpis"));
+        auto generator = startSigningRun(f, signer, "echo 'Brak klucza w pliku ustawień' >&2\nexit 2\n");
+        QVERIFY(generator);
         auto *outcome = generator->findChild<QLabel *>("LabelSignerOutcome");
         auto *retry = generator->findChild<QPushButton *>("ButtonRetrySigning");
         QVERIFY(QTest::qWaitFor([&] { return retry->isVisible(); }, kRunMs));
@@ -975,6 +984,8 @@ private slots:
                                                  "Brak klucza w pliku ustawień"));
         QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
         QCOMPARE(boxes.texts(), QStringList());
+        // Another signing application sets itself up.
+        QVERIFY(generator->findChild<QPushButton *>("ButtonSignatureSetup")->isHidden());
         if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
             generator->grab().save(shots + QStringLiteral("/podpisanie.png"));
         test::writeFile(signer, "#!/bin/sh\necho SIG > '" + f.work("Sign/a.pdf.sig").toUtf8()
@@ -982,6 +993,95 @@ private slots:
         QTest::mouseClick(retry, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
         QCOMPARE(generator->findChild<QLabel *>("LabelSigned")->text(), QStringLiteral("1"));
+    }
+
+    // Beside "Ponów", the way to the setup of the project's own signer.
+    void aFailingOwnSignerOffersItsSetup()
+    {
+        test::GeneratorFixture f;
+        QDir().mkpath(f.ws.path("podpis"));
+        test::writeFile(f.ws.path("podpis/quillor-sign.ini"), "Pkcs12=klucz.p12\r\n");
+        test::BoxRecorder boxes;
+        auto generator = startSigningRun(f, f.ws.path("podpis/quillor-sign"), "echo 'Nie mogę otworzyć tokenu' >&2\nexit 2\n");
+        QVERIFY(generator);
+        auto *setup = generator->findChild<QPushButton *>("ButtonSignatureSetup");
+        QVERIFY(QTest::qWaitFor([&] { return setup->isVisible(); }, kRunMs));
+        QVERIFY(generator->findChild<QPushButton *>("ButtonRetrySigning")->isVisible());
+        QString settingsShown;
+        test::whenShown<client::TFormSignature>([&](client::TFormSignature *dialog) {
+            settingsShown = dialog->windowTitle();
+            dialog->reject();
+        });
+        QTest::mouseClick(setup, Qt::LeftButton);
+        QCOMPARE(settingsShown, QStringLiteral("Podpis elektroniczny"));
+        QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
+        QCOMPARE(boxes.texts(), QStringList());
+    }
+
+    // The same invoices printed again: each is the clerk's to decide about,
+    // with the package it was stored in; set aside without the question about
+    // its address, or stored again once the clerk ticks it. A server that
+    // does not answer at the end is named on "Koniec".
+    void aReprintedBatchIsShownWithItsStoredCopies()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        const auto printBatch = [&] {
+            test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+            test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "NOWAK", "ewa@nowak.pl")});
+        };
+        printBatch();
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Grudzień"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        f.signAll(*generator);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        QVERIFY(generator->findChild<QLabel *>("LabelEndNote")->isHidden());
+        const int first = f.count("select max(SYSID) from ED_PACZKI");
+        generator.reset();
+
+        printBatch();
+        generator = f.start();
+        f.server.reset(); // gone by the run's end
+        QVERIFY(f.begin(*generator, "Faktury", "Grudzień"));
+        TFormGenHand *dialog = waitForClerk(*generator);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->PdfPath, f.source("a.pdf"));
+        QVERIFY(dialog->LabelStoredCopies->isVisible());
+        QVERIFY2(dialog->LabelStoredCopies->text().startsWith("Ten dokument dla tego odbiorcy został już zapisany "),
+                 qPrintable(dialog->LabelStoredCopies->text()));
+        QVERIFY(dialog->LabelStoredCopies->text().contains(QStringLiteral("w paczce nr %1 (Grudzień).").arg(first)));
+        QVERIFY(dialog->CheckSendAgain->isVisible());
+        QVERIFY(!dialog->CheckSendAgain->isChecked());
+        QCOMPARE(dialog->symbolText(), QStringLiteral("KOWAL"));
+        QVERIFY(!dialog->BitBtn1->isEnabled());
+        if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
+            dialog->grab().save(shots + QStringLiteral("/zapisany.png"));
+        QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
+
+        QVERIFY(QTest::qWaitFor([&] {
+            return generator->completionDialog() && generator->completionDialog()->isVisible()
+                   && generator->completionDialog()->PdfPath.endsWith("b.pdf");
+        }, kRunMs));
+        dialog = generator->completionDialog();
+        dialog->CheckSendAgain->setChecked(true);
+        QVERIFY(dialog->BitBtn1->isEnabled());
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(generator->documents(), QStringList{"b.pdf"});
+        f.signAll(*generator);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        auto *note = generator->findChild<QLabel *>("LabelEndNote");
+        QVERIFY(note->isVisible());
+        if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
+            generator->grab().save(shots + QStringLiteral("/koniec-bez-serwera.png"));
+        QVERIFY(note->text().startsWith(QStringLiteral("Nie udało się powiadomić serwera")));
+        QCOMPARE(generator->findChild<QLabel *>("LabelEndText")->text(), QStringLiteral("Program wysłał"));
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
+        QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='a.pdf'"), 1);
+        QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='b.pdf'"), 2);
     }
 
     void completionDialogAnswersOnce()

@@ -6,7 +6,12 @@
 #include "tests/client/RoadRun.h"
 
 #include "client/road/GeneratorRun.h"
+#include "client/road/Registration.h"
+#include "client/road/TextExtraction.h"
+#include "common/platform/Process.h"
 #include "common/db/DbError.h"
+#include "common/protocol/ServiceServer.h"
+#include "tests/common/protocol/FakeBackend.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualClock.h"
@@ -14,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +82,8 @@ public:
 
     GeneratorRun &start()
     {
+        notices.clear();
+        asked.clear();
         run = std::make_unique<GeneratorRun>(
             db.db(), client::RunFolders{source(), path("work"), path("tools"), m_signer}, clock);
         QObject::connect(run.get(), &GeneratorRun::notice, [this](const RunNotice &n) { notices << n; });
@@ -112,6 +120,25 @@ public:
     }
 
     int count(const QString &sql) { return test::countRows(db.db(), sql); }
+
+    // A whole run of the source folder's documents: every one asked about is
+    // answered `answer`, and all signed; the run's end page reached.
+    bool runToEnd(int profile, const std::function<ClerkAnswer(const ClerkRequest &)> &answer = {})
+    {
+        start();
+        if (begin(profile))
+            return false;
+        int answered = 0;
+        const bool signing = waitFor([&] {
+            if (answered < asked.size() && run->clerkAsked() && answer)
+                run->clerkAnswered(answer(asked[answered++]));
+            return run->page() == RunPage::Podpisanie;
+        });
+        if (!signing)
+            return false;
+        signAll();
+        return waitFor([&] { return run->page() == RunPage::Koniec; });
+    }
 
     void signAll()
     {
@@ -293,6 +320,34 @@ private slots:
         QCOMPARE(run.usedWorkerSlots(), 0);
         QVERIFY(run.cancelled());
         QCOMPARE(f.asked.size(), 0);
+        // The printout stays as the invoicing program left it, and nothing beside it.
+        f.run.reset();
+        QCOMPARE(QDir(f.source()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"wydruk.pdf"});
+    }
+
+    void aSplitPrintoutIsReadInOnePass()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "Zbiorczy",
+                                             {{"ALLINONE", 1}, {"ILESTRON", 0}, {"ALLINONESLOWO", "FAKTURA ŹRÓDŁOWA"}});
+        QStringList pages;
+        for (int p = 1; p <= 6; ++p)
+            pages << (p == 1 || p == 2 || p == 5 ? QStringLiteral("FAKTURA ŹRÓDŁOWA\n") : QString())
+                         + test::invoicePage(QString::number(p), QStringLiteral("K%1").arg(p),
+                                             QStringLiteral("k%1@firma.pl").arg(p));
+        test::writePdf(f.source("wydruk.pdf"), pages);
+        const QString calls = f.path("pdftotext.calls");
+        f.replaceTool("pdftotext", "echo \"$*\" >> '" + calls.toUtf8() + "'\nexec /usr/bin/pdftotext \"$@\"\n");
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Podpisanie; }));
+        QCOMPARE(f.noticeTexts(), QStringList());
+        QCOMPARE(run.documents(), (QStringList{"pg_0001.pdf", "pq_0002.pdf", "pq_0005.pdf"}));
+        QCOMPARE(run.results(), (QStringList{"K1\tk1@firma.pl", "K2\tk2@firma.pl", "K5\tk5@firma.pl"}));
+        const QList<QByteArray> called = test::readFile(calls).trimmed().split('\n');
+        QCOMPARE(called.size(), 1);
+        QVERIFY2(called.first().contains("wydruk.pdf"), called.first().constData());
     }
 
     void aFailedSaveCustomerCanBeAnsweredAgain()
@@ -322,6 +377,56 @@ private slots:
         QVERIFY(f.waitFor([&] { return run.page() == RunPage::Podpisanie; }));
         QCOMPARE(run.results(), QStringList{"NOWAK\tewa@nowak.pl"});
         QCOMPARE(f.count("select count(*) from ED_KLIENCI where KLIENT='NOWAK' and MAIL='ewa@nowak.pl'"), 1);
+    }
+
+    // The last document reaches the clerk before an earlier one (its text
+    // failed at once, the other's analysis came later): the analysis ends
+    // with the clerk's last answer, whichever document it was for.
+    void theAnalysisEndsWhicheverDocumentTheClerkAnswersLast()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "", "ewa@nowak.pl")});
+        test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "KOWAL", "jan@kowal.pl")});
+        f.replaceTool("pdftotext", "case \"$*\" in *b.pdf*) exit 1;; esac\nexec /usr/bin/pdftotext \"$@\"\n");
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return f.asked.size() == 1; }));
+        QVERIFY(f.waitFor([&] { return run.progress().read.value == run.progress().read.maximum; }));
+        const QString first = f.asked.first().file;
+        QCOMPARE(run.clerkAnswered({ClerkAnswer::Ok, "NOWAK", "ewa@nowak.pl", {}, false}), std::nullopt);
+        QVERIFY(f.waitFor([&] { return f.asked.size() == 2; }));
+        QVERIFY(f.asked[1].file != first);
+        QCOMPARE(run.clerkAnswered({ClerkAnswer::Ok, "KOWAL", "jan@kowal.pl", {}, false}), std::nullopt);
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Podpisanie; }));
+        QCOMPARE(run.progress().toSign, 2);
+    }
+
+    // A document the FTP queue refuses stays in "PdfRest" and the clerk is
+    // told; the documents set aside after it are queued all the same.
+    void aRefusedFtpQueueingIsShownAndTheOthersAreQueued()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "FTP", {{"DOAFTER", 2}, {"DOADRESS", "ftp.example.pl"}});
+        for (const char *ddl : {"create sequence G_ODMOWA", "create exception E_ODMOWA 'kolejka FTP odmawia'",
+                                "create trigger T_ODMOWA for SENDTOFTP before insert as begin "
+                                "if (gen_id(G_ODMOWA, 1) = 1) then exception E_ODMOWA; end"}) {
+            db::Transaction tr(f.db.db());
+            tr.start();
+            db::Query(tr, QString::fromLatin1(ddl)).execute();
+            tr.commit();
+        }
+        for (const char *name : {"a.pdf", "b.pdf", "c.pdf"})
+            test::writePdf(f.source(QString::fromLatin1(name)), {test::invoicePage("1", "", "")});
+        GeneratorRun &run = f.start();
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
+        QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        QCOMPARE(f.count("select count(*) from SENDTOFTP"), 2);
+        QCOMPARE(run.restFiles(), QStringList());
+        QCOMPARE(f.notices.size(), 2);
+        QCOMPARE(f.notices.first().database, RunNotice::Database::Write);
+        QVERIFY(f.notices.first().text.contains("kolejka FTP odmawia"));
     }
 
     // The signing application as the run owns it: what it said and how it
@@ -375,6 +480,164 @@ private slots:
         QCOMPARE(run.signing().lastLines, QStringList{"Podpisywanie zakończone."});
         QCOMPARE(f.count("select count(*) from ED_DOCS"), 2);
         qunsetenv("SIGN");
+    }
+
+    // The same batch printed again: each stored document goes to the clerk
+    // with the package it was stored in, and is stored again only on the
+    // clerk's word; the same invoice for a recipient whose address has changed
+    // since, or a document the clerk completes with a stored address, as
+    // the analysis would have found it.
+    void aBatchPrintedAgainIsStoredAgainOnlyOnTheClerksWord()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::addCustomer(f.db.db(), "ZIEL", "biuro@ziel.pl");
+        const auto printBatch = [&] {
+            test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+            test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "NOWAK", "ewa@nowak.pl")});
+            test::writePdf(f.source("c.pdf"), {test::invoicePage("3", "ZIEL", "")});
+            test::writePdf(f.source("d.pdf"), {test::invoicePage("4", "", "adam@las.pl")});
+        };
+        printBatch();
+        QVERIFY(f.runToEnd(profile, [](const ClerkRequest &r) {
+            return ClerkAnswer{ClerkAnswer::Ok, QStringLiteral("LAS"), r.address, {}, false};
+        }));
+        QCOMPARE(f.count("select count(*) from ED_DOCS"), 4);
+        const int first = f.count("select max(SYSID) from ED_PACZKI");
+        QCOMPARE(f.count("select count(*) from ED_DOCS_HASH"), 4);
+
+        printBatch();
+        {
+            db::Transaction trn(f.db.db());
+            db::Query moved(trn, "update ED_KLIENCI set MAIL='nowy@ziel.pl' where KLIENT='ZIEL'");
+            moved.execute();
+            trn.commit();
+        }
+        // Two customers now share d's address: the analysis leaves d to the clerk.
+        test::addCustomer(f.db.db(), "LAS2", "adam@las.pl");
+        QMap<QString, int> seen;
+        QVERIFY(f.runToEnd(profile, [&](const ClerkRequest &r) {
+            ++seen[r.file];
+            const bool firstLook = seen[r.file] == 1;
+            if (r.file == "d.pdf" && firstLook) {
+                // Its symbol left to the clerk, whose address is the stored one.
+                [&] { QCOMPARE(r.storedCopies.size(), 0); }();
+                return ClerkAnswer{ClerkAnswer::Ok, QStringLiteral("LAS"), r.address, {}, false};
+            }
+            [&] {
+                QCOMPARE(r.storedCopies.size(), 1);
+                QCOMPARE(r.storedCopies.first().packageId, first);
+                QCOMPARE(r.storedCopies.first().packageName, QStringLiteral("Paczka"));
+            }();
+            if (r.file == "a.pdf") // OK alone does not store a copy: the clerk is asked again
+                return ClerkAnswer{ClerkAnswer::Ok, r.symbol, r.address, {}, false, !firstLook};
+            if (r.file == "b.pdf")
+                return ClerkAnswer{ClerkAnswer::Skip, r.symbol, r.address, {}, false};
+            return ClerkAnswer{ClerkAnswer::Ok, QStringLiteral("LAS"), r.address, {}, false, true};
+        }));
+        QCOMPARE(seen, (QMap<QString, int>{{"a.pdf", 2}, {"b.pdf", 1}, {"d.pdf", 2}}));
+        QCOMPARE(f.noticeTexts(), QStringList());
+        const int second = f.count("select max(SYSID) from ED_PACZKI");
+        QVERIFY(second != first);
+        QCOMPARE(f.count(QStringLiteral("select count(*) from ED_DOCS where PACZKA=%1").arg(second)), 3);
+        QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='b.pdf'"), 1);
+        QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='c.pdf' and MAIL='nowy@ziel.pl'"), 1);
+        QCOMPARE(f.count("select count(*) from ED_DOCS_HASH"), 7);
+        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"b.pdf"});
+    }
+
+    // A package committed by a workstation that died before it removed its
+    // files, and whose journal was lost: the documents found again are the
+    // clerk's to decide about.
+    void aPackageLeftByACrashIsCaughtByTheCheck()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+        // Its text as the run extracted it.
+        QVERIFY(platform::runProcess(f.tool_("pdftotext"), client::extractionArguments(f.source("a.pdf"), f.work("Txt/a.txt")),
+                                     30000, f.path("tools"))
+                    .exitCode == 0);
+        QVERIFY(client::convertTextFile(f.work("Txt/a.txt")));
+        test::writeFile(f.work("Sign/a.pdf.sig"), "SIG");
+        db::Transaction trn(f.db.db());
+        const client::RegistrationResult died = client::storePackage(
+            trn, {profile, "Przerwana", f.source(), f.path("work"), {{"a.pdf", "KOWAL", "jan@kowal.pl"}}}, {}, {});
+        QVERIFY(died.committed);
+        QVERIFY(QFile::remove(died.journal));
+
+        GeneratorRun &run = f.start();
+        QCOMPARE(run.documents(), QStringList{"a.pdf"});
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return !f.asked.isEmpty(); }));
+        QCOMPARE(f.asked.first().storedCopies.size(), 1);
+        QCOMPARE(f.asked.first().storedCopies.first().packageId, died.packageId);
+        QCOMPARE(run.clerkAnswered({ClerkAnswer::Skip, "KOWAL", "jan@kowal.pl", {}, false}), std::nullopt);
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
+        QCOMPARE(f.count("select count(*) from ED_DOCS"), 1);
+    }
+
+    // "Koniec" says that the documents wait for the server's poll when the
+    // server cannot be told: none named, or none answering where it is named.
+    void theEndPageSaysWhenTheServerCannotBeTold()
+    {
+        test::FakeBackend backend;
+        protocol::ServiceServer server(backend);
+        QVERIFY(server.startListening("0"));
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 nobody = closed.serverPort();
+        closed.close();
+        const QList<std::pair<quint16, bool>> cases{{server.serverPort(), false}, {nobody, true}, {0, true}};
+        for (const auto &[port, note] : cases) {
+            RunFixture f;
+            const int profile = test::addProfile(f.db.db(), "Faktury");
+            test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+            GeneratorRun &run = f.start();
+            if (port != 0)
+                run.setDispatchServer(QStringLiteral("127.0.0.1"), port);
+            QVERIFY(!f.begin(profile));
+            QVERIFY(f.waitFor([&] { return run.page() == RunPage::Podpisanie; }));
+            f.signAll();
+            QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
+            QCOMPARE(run.progress().endCount, QStringLiteral("1 dokument"));
+            QCOMPARE(run.progress().endNote.isEmpty(), !note);
+            if (note)
+                QVERIFY(run.progress().endNote.contains(QStringLiteral("najbliższym sprawdzeniu bazy danych")));
+        }
+    }
+
+    // The own signer's summary is the clerk's to read on "Podpisanie": while
+    // its box is open, no tick of the clock moves the run on.
+    void theOwnSignersSummaryComesBeforeTheEnd()
+    {
+        RunFixture f;
+        QDir().mkpath(f.path("bin"));
+        const QString signer = f.path("bin/quillor-sign");
+        writeScript(signer, "sleep 1\nfor d in a b; do echo SIG > \"" + f.work("Sign").toUtf8()
+                                + "/$d.pdf.sig\"; done\nsleep 1\n"
+                                  "echo 'Podpisywanie zakończone. Podpisano dokumentów: 2, Pominięto (już podpisane): 0'\n");
+        f.setSigner(signer);
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+        test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "NOWAK", "ewa@nowak.pl")});
+        GeneratorRun &run = f.start();
+        QList<RunPage> pagesUnderTheBox;
+        QObject::connect(&run, &GeneratorRun::notice, [&](const RunNotice &) {
+            pagesUnderTheBox << run.page();
+            for (int i = 0; i < 20; ++i) {
+                f.clock.advance(1000);
+                QCoreApplication::processEvents();
+            }
+            pagesUnderTheBox << run.page();
+        });
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
+        QCOMPARE(f.noticeTexts(),
+                 QStringList{"Podpisywanie zakończone. Podpisano dokumentów: 2, Pominięto (już podpisane): 0"});
+        QCOMPARE(f.notices.first().caption, QStringLiteral("Informacja"));
+        QCOMPARE(pagesUnderTheBox, (QList<RunPage>{RunPage::Podpisanie, RunPage::Podpisanie}));
+        QCOMPARE(f.count("select count(*) from ED_DOCS"), 2);
     }
 
     void cancellingEndsTheSigner()

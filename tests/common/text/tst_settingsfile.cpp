@@ -55,10 +55,17 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("utf8");
         QTest::newRow("code page 1250") << QByteArray("Nadawca=Le\x9cna \xa3\xf3" "d\x9f\r\n") << "Leśna Łódź" << false;
+        // Polish capitals in the code page whose bytes happen to be valid
+        // UTF-8, though for letters the code page lacks.
+        for (const char *word : {"ZIÓŁ", "GĘŚ", "PIĘŚCI"})
+            QTest::newRow(word) << "Nadawca=" + toCp1250(QString::fromUtf8(word)) + "\r\n" << QString::fromUtf8(word)
+                                << false;
         QTest::newRow("UTF-8") << QString("Nadawca=Leśna Łódź\r\n").toUtf8() << "Leśna Łódź" << true;
         QTest::newRow("UTF-8 with its byte order mark")
             << QByteArray("\xEF\xBB\xBF") + QString("Nadawca=Leśna\r\n").toUtf8() << "Leśna" << true;
         QTest::newRow("ASCII") << QByteArray("Nadawca=Lesna\r\n") << "Lesna" << false;
+        QTest::newRow("UTF-8 byte order mark before ASCII")
+            << QByteArray("\xEF\xBB\xBFNadawca=Lesna\r\n") << "Lesna" << true;
         // A letter the code page lacks could not be written back: such a file
         // is taken as the code page gives it.
         QTest::newRow("UTF-8 beyond the code page")
