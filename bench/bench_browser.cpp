@@ -171,12 +171,12 @@ double isqlSeconds(const QString &database, const QString &sql, const QString &f
                                         QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-i"),
                                         script, database},
             600000);
-        times << timer.nsecsElapsed() / 1e9;
+        times << double(timer.nsecsElapsed()) / 1e9;
         if (!r.succeeded()) {
             QTextStream(stderr) << "isql-fb failed: " << r.errors << r.errorText << "\n";
             return -1;
         }
-        const int at = r.output.lastIndexOf("Records affected:");
+        const qsizetype at = r.output.lastIndexOf("Records affected:");
         if (rows && at >= 0)
             *rows = r.output.mid(at + 17).trimmed().split('\n').first().toInt();
     }
@@ -200,10 +200,10 @@ BrowserTimes browserSeconds(db::Transaction &tr, const client::BrowseStatement &
         timer.start();
         model.open(statement);
         BrowserTimes t;
-        t.firstScreen = timer.nsecsElapsed() / 1e9;
+        t.firstScreen = double(timer.nsecsElapsed()) / 1e9;
         while (model.canFetchMore())
             model.fetchMore();
-        t.allRows = timer.nsecsElapsed() / 1e9;
+        t.allRows = double(timer.nsecsElapsed()) / 1e9;
         t.rows = model.rowCount();
         runs << t;
     }
@@ -224,7 +224,7 @@ int main(int argc, char *argv[])
     timer.start();
     build(tdb, documents);
     out << "archive: " << documents << " documents, " << documents / kPerPackage << " packages, " << kCustomers
-        << " customers, built in " << qRound(timer.nsecsElapsed() / 1e9) << " s, database "
+        << " customers, built in " << qRound(double(timer.nsecsElapsed()) / 1e9) << " s, database "
         << QFileInfo(tdb.path()).size() / (1024 * 1024) << " MB\n";
     out.flush();
 
@@ -277,12 +277,12 @@ int main(int argc, char *argv[])
     timer.restart();
     all.open(client::textSearchStatement(from, to, QString()));
     out << "all " << documents << " documents of the range: first " << all.rowCount() << " rows in "
-        << QString::number(timer.nsecsElapsed() / 1e9, 'f', 3) << " s; RSS before the searches " << before
+        << QString::number(double(timer.nsecsElapsed()) / 1e9, 'f', 3) << " s; RSS before the searches " << before
         << " MB, peak during them " << memoryMb("VmHWM:") << " MB\n";
     timer.restart();
     while (all.canFetchMore())
         all.fetchMore();
-    out << "scrolled to the end: " << all.rowCount() << " rows in " << QString::number(timer.nsecsElapsed() / 1e9, 'f', 3)
+    out << "scrolled to the end: " << all.rowCount() << " rows in " << QString::number(double(timer.nsecsElapsed()) / 1e9, 'f', 3)
         << " s, RSS " << memoryMb("VmRSS:") << " MB\n";
     return 0;
 }

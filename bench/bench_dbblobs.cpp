@@ -64,18 +64,18 @@ int main(int argc, char *argv[])
         ins.param(0).setBlobFromFile(in);
         ins.execute();
         tr.commit();
-        const double writeSeconds = timer.nsecsElapsed() / 1e9;
+        const double writeSeconds = double(timer.nsecsElapsed()) / 1e9;
 
         timer.restart();
         db::Query sel(tr, QStringLiteral("select first 1 PLIK from SENDTOFTP"));
         sel.execute();
         sel.next();
         sel.field(0).saveToFile(back);
-        const double readSeconds = timer.nsecsElapsed() / 1e9;
+        const double readSeconds = double(timer.nsecsElapsed()) / 1e9;
         db::Query(tr, QStringLiteral("delete from SENDTOFTP")).execute();
         tr.commit();
 
-        out << mb << "  " << qRound(mb / writeSeconds) << "  " << qRound(mb / readSeconds) << "  " << peakRssMb()
+        out << mb << "  " << qRound(double(mb) / writeSeconds) << "  " << qRound(double(mb) / readSeconds) << "  " << peakRssMb()
             << "\n";
         out.flush();
     }

@@ -172,7 +172,7 @@ int runWorker(const QString &base, const QString &temp, const QString &database,
     QElapsedTimer stepClock;
     stepClock.start();
     worker.SetStepObserver([&](unsigned msg, quintptr) {
-        spent[last] += stepClock.nsecsElapsed() / 1e6;
+        spent[last] += double(stepClock.nsecsElapsed()) / 1e6;
         stepClock.restart();
         last = msg;
     });
@@ -188,7 +188,7 @@ int runWorker(const QString &base, const QString &temp, const QString &database,
                 break;
         }
     }
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
     worker.StopWorker();
     worker.DestroyWorkerWindow();
     std::printf("%.3f %ld\n", seconds, peakRssKiB());
@@ -409,10 +409,10 @@ int main(int argc, char **argv)
 
     std::printf("documents: %d, PDF %lld bytes, signature %lld bytes\n", count, pdfBytes, sigBytes);
     std::printf("worker, embedded file:   %8.3f s  (%6.1f mails/s)  peak %6.1f MB\n", embedded.seconds,
-                count / embedded.seconds, embedded.peakKiB / 1024.0);
+                count / embedded.seconds, double(embedded.peakKiB) / 1024.0);
     if (dbs.serverDb)
         std::printf("worker, Firebird server: %8.3f s  (%6.1f mails/s)  peak %6.1f MB\n", server.seconds,
-                    count / server.seconds, server.peakKiB / 1024.0);
+                    count / server.seconds, double(server.peakKiB) / 1024.0);
     else
         std::printf("worker, Firebird server: not installed\n");
     if (large)

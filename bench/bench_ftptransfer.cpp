@@ -67,11 +67,11 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     const bool put = client.put(local, "big.pdf");
-    const double putSeconds = timer.nsecsElapsed() / 1e9;
+    const double putSeconds = double(timer.nsecsElapsed()) / 1e9;
     const long rssAfterPut = peakRssKiB();
     timer.restart();
     const bool got = client.get("big.pdf", dir.filePath("back.pdf"));
-    const double getSeconds = timer.nsecsElapsed() / 1e9;
+    const double getSeconds = double(timer.nsecsElapsed()) / 1e9;
     client.quit();
     if (!put || !got) {
         std::fprintf(stderr, "transfer failed: %s\n", qPrintable(client.errorText()));

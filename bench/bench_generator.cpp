@@ -165,11 +165,11 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, T
     };
     if (!waitFor([&] { return mailBar->maximum() > 1 && mailBar->value() == mailBar->maximum(); }))
         return false;
-    stages.analysis = clock.restart() / 1000.0;
+    stages.analysis = double(clock.restart()) / 1000.0;
     stages.peak[0] = memory.takePeakMegabytes();
     if (!waitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }))
         return false;
-    stages.watermark = clock.restart() / 1000.0;
+    stages.watermark = double(clock.restart()) / 1000.0;
     stages.peak[1] = memory.takePeakMegabytes();
     if (!realSigner)
         f.signAll(*generator);
@@ -179,11 +179,11 @@ bool runGenerator(const QString &source, const QString &mark, int perDocument, T
     auto *signedCount = generator->findChild<QLabel *>("LabelSigned");
     if (!waitFor([&] { return signedCount->text() == toSign->text(); }))
         return false;
-    stages.signing = clock.restart() / 1000.0;
+    stages.signing = double(clock.restart()) / 1000.0;
     stages.peak[2] = memory.takePeakMegabytes();
     if (!waitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }))
         return false;
-    stages.registration = clock.restart() / 1000.0;
+    stages.registration = double(clock.restart()) / 1000.0;
     stages.peak[3] = memory.takePeakMegabytes();
     if (!boxes.texts().isEmpty())
         std::printf("  boxes: %s\n", qUtf8Printable(boxes.texts().join(QStringLiteral(" | "))));

@@ -4,6 +4,7 @@
 #include "client/admin/KlientPanels.h"
 #include "client/admin/RecordNavigator.h"
 #include "client/road/Analysis.h"
+#include "client/road/EdKlienci.h"
 #include "common/db/Database.h"
 #include "common/db/Query.h"
 #include "common/ui/MessageBoxes.h"
@@ -27,10 +28,10 @@ namespace quillor::client {
 
 namespace {
 
-const QString kKlient = QStringLiteral("KLIENT");
-const QString kMail = QStringLiteral("MAIL");
-const QString kOpis = QStringLiteral("OPIS");
-const QString kSwitchOff = QStringLiteral("SWITCHOFF");
+using EdKlienci::kKlient;
+using EdKlienci::kMail;
+using EdKlienci::kOpis;
+using EdKlienci::kSwitchOff;
 
 DataSetModel::Statements klientStatements()
 {

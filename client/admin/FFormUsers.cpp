@@ -3,6 +3,7 @@
 #include "client/admin/DataSetModel.h"
 #include "client/admin/LiveEditDelegate.h"
 #include "client/admin/RecordNavigator.h"
+#include "client/road/SysUser.h"
 #include "client/startup/FDM.h"
 #include "common/db/Query.h"
 #include "common/passwd.h"
@@ -31,8 +32,10 @@ enum Column { ColumnSysId, ColumnNazwa, ColumnOpis, ColumnIsActive };
 
 // The login dialog takes at most 20 characters and upper-cases them: a
 // longer or lower-case login name could never log in.
+// A login is held shorter than SYSUSER.NAZWA, as the login window takes it.
 constexpr int kLoginLength = 20;
-constexpr int kNameLength = 80; // SYSUSER.OPIS
+static_assert(kLoginLength <= SysUser::kNazwaLength);
+constexpr int kNameLength = SysUser::kOpisLength;
 constexpr int kLeastLoginLength = 3;
 
 DataSetModel::Statements userStatements()

@@ -2,6 +2,7 @@
 
 #include "client/admin/LiveEditDelegate.h"
 #include "client/admin/ProfileListModel.h"
+#include "client/road/EdConfig.h"
 #include "common/db/DbError.h"
 #include "common/platform/Shell.h"
 #include "common/platform/TempFolder.h"
@@ -43,10 +44,10 @@ const QString kCancelText = QStringLiteral("Anuluj");
 const QString kCloseText = QStringLiteral("Zamknij");
 const QString kKeepWatermark = QStringLiteral("<pozostaw bieżący>");
 
-// The column lengths of ED_CONFIG: what a field takes is what is stored.
-constexpr int kNameLength = 80;
-constexpr int kTextLength = 250;
-constexpr int kFtpUserLength = 250;
+// What a field takes is what ED_CONFIG stores.
+constexpr int kNameLength = EdConfig::kNazwaLength;
+constexpr int kTextLength = EdConfig::kTextLength;
+constexpr int kFtpUserLength = EdConfig::kTextLength;
 
 // The stored texts break lines with CR LF; the memos with LF.
 QString fromCrLf(QString text)
@@ -915,12 +916,12 @@ void TFormWizDocProfile::BtnZakonczClick()
         return;
     const DocProfile profile = valuesFromPages();
     try {
+        db::TransactionGuard unit(m_trn);
         const int key = storeDocProfile(m_trn, profile);
         saveWatermark(key);
-        m_trn.commit();
+        unit.commit();
         m_savedKey = key;
     } catch (const db::DbError &e) {
-        m_trn.rollbackQuietly();
         ui::errorBox(QStringLiteral("Wystąpił błąd przy zapisie danych."), ui::kCaptionWarning, this);
         ui::standardErrorBox(e.message(), this);
         return;

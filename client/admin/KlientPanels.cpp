@@ -1,7 +1,7 @@
 #include "client/admin/KlientPanels.h"
 
 #include "client/admin/DataSetModel.h"
-#include "client/road/KlientColumns.h"
+#include "client/road/EdKlienci.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -14,9 +14,9 @@ namespace quillor::client {
 
 namespace {
 
-const QString kKlient = QStringLiteral("KLIENT");
-const QString kMail = QStringLiteral("MAIL");
-const QString kOpis = QStringLiteral("OPIS");
+using EdKlienci::kKlient;
+using EdKlienci::kMail;
+using EdKlienci::kOpis;
 
 
 void showText(QLineEdit *edit, const QString &text)
@@ -42,10 +42,10 @@ KlientPanel::KlientPanel(QWidget *parent) : QFrame(parent)
     auto *opisLabel = new QLabel(QStringLiteral("Opis"), this);
     Symbol = new QLineEdit(this);
     Symbol->setObjectName(QStringLiteral("Symbol"));
-    Symbol->setMaxLength(kKlientLength);
+    Symbol->setMaxLength(EdKlienci::kKlientLength);
     Mail = new QLineEdit(this);
     Mail->setObjectName(QStringLiteral("Mail"));
-    Mail->setMaxLength(kMailLength);
+    Mail->setMaxLength(EdKlienci::kMailLength);
     Opis = new QPlainTextEdit(this);
     Opis->setObjectName(QStringLiteral("Opis"));
     Opis->setTabChangesFocus(true);

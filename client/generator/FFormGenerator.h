@@ -138,7 +138,7 @@ private:
     // Every box a step of the run asks for goes through here.
     void report(const RunNotice &notice);
     void runStopped();
-    void AskClerk(const ClerkRequest &request);
+    void askClerk(const ClerkRequest &request);
     void ClerkDone(int answer);
     void choosePrinter();
 

@@ -65,7 +65,7 @@ void TFormGenerator::connectRun()
     connect(m_run.get(), &GeneratorRun::progressChanged, this, &TFormGenerator::showProgress);
     connect(m_run.get(), &GeneratorRun::signingChanged, this, &TFormGenerator::showSigning);
     connect(m_run.get(), &GeneratorRun::notice, this, &TFormGenerator::report);
-    connect(m_run.get(), &GeneratorRun::clerkWanted, this, &TFormGenerator::AskClerk);
+    connect(m_run.get(), &GeneratorRun::clerkWanted, this, &TFormGenerator::askClerk);
     connect(m_run.get(), &GeneratorRun::printerWanted, this, &TFormGenerator::choosePrinter);
     connect(m_run.get(), &GeneratorRun::printSystemUnreachable, this, [this](const QString &question) {
         m_run->printingAnswered(ui::questionBox(question, ui::kCaptionWarning, ui::BoxIcon::Error, this));
@@ -175,7 +175,7 @@ void TFormGenerator::retrySigning()
     m_run->retrySigning(m_dm->SignerPath);
 }
 
-void TFormGenerator::AskClerk(const ClerkRequest &request)
+void TFormGenerator::askClerk(const ClerkRequest &request)
 {
     // "Pokaż listę" puts the registry in front of the dialog.
     m_genHand = new TFormGenHand(handle(), this, [this](QWidget *owner) -> TFormKlientEdit * {

@@ -62,19 +62,14 @@ struct HeldRow
 template <class Body>
 auto inTransaction(db::Transaction &trn, Body body)
 {
-    try {
-        trn.start();
-        if constexpr (std::is_void_v<decltype(body())>) {
-            body();
-            trn.commit();
-        } else {
-            auto result = body();
-            trn.commit();
-            return result;
-        }
-    } catch (const db::DbError &) {
-        trn.rollbackQuietly();
-        throw;
+    db::TransactionGuard unit(trn);
+    if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+        unit.commit();
+    } else {
+        auto result = body();
+        unit.commit();
+        return result;
     }
 }
 

@@ -135,37 +135,37 @@ void GeneratorRun::WndProc(const platform::Message &m)
     const int index = static_cast<int>(m.wParam);
     switch (m.msg) {
     case GEN_CONVERT_TEXT:
-        ConvertText(index);
+        convertText(index);
         break;
     case GEN_ANALYSE:
-        Analyse(index);
+        analyse(index);
         break;
     case GEN_ASK_CLERK:
-        AskClerk();
+        askClerk();
         break;
     case GEN_EXTRACT_TEXT:
-        ExtractText(index);
+        extractText(index);
         break;
     case GEN_NEXT:
         next();
         break;
     case GEN_SPLIT_SOURCE:
-        SplitSource();
+        splitSource();
         break;
     case GEN_WORKER:
-        WorkerReport(m.wParam, m.lParam);
+        workerReport(m.wParam, m.lParam);
         break;
     case GEN_PAGES:
         if (m.wParam == 0)
-            BuildDocuments();
+            buildDocuments();
         else
-            SplittingFinished();
+            splittingFinished();
         break;
     case GEN_TICK:
         advanceCheckBar();
         break;
     case GEN_DO_AFTER:
-        DoAfter();
+        doAfterRoute();
         break;
     default:
         break;
@@ -216,7 +216,7 @@ void GeneratorRun::cancel()
 bool GeneratorRun::quitWorkers()
 {
     bool any = false;
-    for (platform::WindowHandle slot : WorkerSlots) {
+    for (platform::WindowHandle slot : m_workerSlots) {
         if (slot != platform::kNoWindow) {
             platform::postMessage(slot, platform::WM_QUIT);
             any = true;
@@ -227,7 +227,7 @@ bool GeneratorRun::quitWorkers()
 
 int GeneratorRun::usedWorkerSlots() const
 {
-    return static_cast<int>(std::count_if(WorkerSlots.begin(), WorkerSlots.end(),
+    return static_cast<int>(std::count_if(m_workerSlots.begin(), m_workerSlots.end(),
                                           [](platform::WindowHandle h) { return h != platform::kNoWindow; }));
 }
 
@@ -284,10 +284,10 @@ void GeneratorRun::scanSourceFolder()
 {
     // By name, as the folder lists its files on the system the documents
     // come from, so that the pages of a split stay in their order.
-    Documents = QDir(m_folders.sourceFolder)
+    m_documents = QDir(m_folders.sourceFolder)
                     .entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    Results = QStringList(Documents.size(), QString());
-    const int count = static_cast<int>(Documents.size());
+    m_results = QStringList(m_documents.size(), QString());
+    const int count = static_cast<int>(m_documents.size());
     m_progress.read = {0, 2 * count};
     m_progress.mails = {0, count};
     m_progress.send = {0, count};
@@ -298,9 +298,9 @@ std::optional<QList<ProfileItem>> GeneratorRun::profileList(RunNotice *failure)
 {
     QList<ProfileItem> items;
     try {
-        m_trn.start();
+        db::TransactionGuard unit(m_trn);
         QString sql = kSqlProfiles;
-        if (Documents.size() > 1)
+        if (m_documents.size() > 1)
             sql += QStringLiteral("and (ALLINONE=0) ");
         sql += QStringLiteral("order by NAZWA");
         db::Query q(m_trn, sql);
@@ -309,9 +309,8 @@ std::optional<QList<ProfileItem>> GeneratorRun::profileList(RunNotice *failure)
             items.append({int(q.field(QStringLiteral("SYSID")).toInt()),
                           q.field(QStringLiteral("NAZWA")).toText().trimmed()});
         q.close();
-        m_trn.commit();
+        unit.commit();
     } catch (const db::DbError &e) {
-        m_trn.rollbackQuietly();
         if (failure)
             *failure = RunNotice::databaseFailure(RunNotice::Database::Read, e.message());
         return std::nullopt;
@@ -328,9 +327,8 @@ void GeneratorRun::clearProfile()
 bool GeneratorRun::selectProfile(int profileId, QString *note, QList<RunNotice> *notices)
 {
     clearProfile();
-    const bool startedHere = !m_trn.isActive();
     try {
-        m_trn.start();
+        db::TransactionGuard unit(m_trn, db::TransactionGuard::Mode::OuterCommits);
         db::Query q(m_trn, kSqlProfile);
         q.param(QStringLiteral("a")).setInt(profileId);
         q.execute();
@@ -341,8 +339,7 @@ bool GeneratorRun::selectProfile(int profileId, QString *note, QList<RunNotice> 
                 *note = q.field(QStringLiteral("OPIS")).toText().trimmed();
         }
         q.close();
-        if (startedHere)
-            m_trn.commit();
+        unit.commit();
         if (!found) {
             // Removed meanwhile at another workstation.
             if (notices)
@@ -352,7 +349,6 @@ bool GeneratorRun::selectProfile(int profileId, QString *note, QList<RunNotice> 
         }
     } catch (const db::DbError &e) {
         // A run on the rules of no profile would fail only at registration.
-        m_trn.rollbackQuietly();
         m_rules = ProfileRules();
         if (notices)
             notices->append(RunNotice::databaseFailure(RunNotice::Database::Read, e.message()));
@@ -418,16 +414,16 @@ void GeneratorRun::next()
     case RunPage::Analiza:
         if (m_watermarkPending) {
             leaveAnalysis();
-            StartWatermark();
+            startWatermark();
         } else if (!m_watermarkFailed) {
             QFile::remove(QDir(m_folders.sourceFolder).filePath(QStringLiteral("h2omark.tmp")));
             setPage(RunPage::Podpisanie);
-            StartSigning();
+            startSigning();
         }
         break;
     case RunPage::Podpisanie:
         setPage(RunPage::Wyslanie);
-        RegisterPackage();
+        registerRun();
         break;
     case RunPage::Wyslanie:
         setPage(RunPage::Koniec);
@@ -439,13 +435,13 @@ void GeneratorRun::next()
 
 // --- Splitting a single source PDF ---------------------------------------
 
-void GeneratorRun::SplitSource()
+void GeneratorRun::splitSource()
 {
     if (m_cancelled)
         return;
     const QDir source(m_folders.sourceFolder);
     QFile::remove(source.filePath(QStringLiteral("doc_data.txt")));
-    const QString file = Documents.value(0);
+    const QString file = m_documents.value(0);
     const QString path = source.absoluteFilePath(file);
     if (file.isEmpty() || !QFileInfo::exists(path)) {
         stopRun(box(RunNotice::Icon::Error, kUwaga,
@@ -469,7 +465,7 @@ void GeneratorRun::SplitSource()
     // The split has ended here, in the library or with pdftk's process: its
     // pages are counted at once, with no timer to wait for.
     advanceCheckBar();
-    CountPages();
+    countPages();
 }
 
 void GeneratorRun::Timer1Timer()
@@ -483,7 +479,7 @@ bool GeneratorRun::signaturesComplete()
 {
     // The timer and the signing application's end both ask; the run moves
     // on once, for a second move would land inside the registration.
-    if (m_page != RunPage::Podpisanie || m_cancelled || m_progress.signedCount != Documents.size())
+    if (m_page != RunPage::Podpisanie || m_cancelled || m_progress.signedCount != m_documents.size())
         return false;
     // The own signer's summary comes at its end, moments after its last
     // signature: the clerk reads it on this page, not over "Koniec".
@@ -497,12 +493,12 @@ bool GeneratorRun::signaturesComplete()
     return true;
 }
 
-void GeneratorRun::CountPages()
+void GeneratorRun::countPages()
 {
     if (m_cancelled || !m_split)
         return;
     const QDir source(m_folders.sourceFolder);
-    const QString file = Documents.value(0);
+    const QString file = m_documents.value(0);
     const int count = m_splitOpened.pageCount;
     const QString shown = QDir::toNativeSeparators(source.filePath(file));
     if (count <= 0 || count >= kPageLimit) {
@@ -518,7 +514,7 @@ void GeneratorRun::CountPages()
                     QStringLiteral("Plik ") + shown + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."), true));
         return;
     }
-    // The printout stays until its documents exist (SplittingFinished).
+    // The printout stays until its documents exist (splittingFinished).
     m_pageCount = count;
     // One pass of pdftotext gives every page's text: the first-page keyword
     // is looked for in them, and the documents' texts are cut from them.
@@ -536,19 +532,19 @@ void GeneratorRun::CountPages()
         platform::postMessage(handle(), GEN_PAGES, 1);
         return;
     }
-    PageMarks = QByteArray(count, kMarkUnknown);
-    const int workers = std::min(count, static_cast<int>(WorkerSlots.size()));
+    m_pageMarks = QByteArray(count, kMarkUnknown);
+    const int workers = std::min(count, static_cast<int>(m_workerSlots.size()));
     startWorkers(workers, m_rules.firstPageKeyword);
     if (m_cancelled)
         return;
     if (m_rules.pages == 0 && m_pageTexts.ok()) {
-        PageMarks = keywordMarks(m_pageTexts.pages, Cp1250ToLatin2(toCp1250(m_rules.firstPageKeyword)));
+        m_pageMarks = keywordMarks(m_pageTexts.pages, Cp1250ToLatin2(toCp1250(m_rules.firstPageKeyword)));
         platform::postMessage(handle(), GEN_PAGES, 0);
     } else if (m_rules.pages == 0) {
         for (int p = 1; p <= count; ++p)
-            platform::postMessage(WorkerSlots[(p - 1) % workers], GEN_WORKER, worker::QueuePageCheck, p);
+            platform::postMessage(m_workerSlots[(p - 1) % workers], GEN_WORKER, worker::QueuePageCheck, p);
     } else {
-        PageMarks = fixedLengthMarks(count, m_rules.pages);
+        m_pageMarks = fixedLengthMarks(count, m_rules.pages);
         platform::postMessage(handle(), GEN_PAGES, 0);
     }
 }
@@ -575,18 +571,18 @@ void GeneratorRun::startWorkers(int count, const QString &keyword)
     platform::waitUntil([&] { return m_cancelled || usedWorkerSlots() >= count; });
 }
 
-void GeneratorRun::WorkerReport(quintptr kind, qintptr value)
+void GeneratorRun::workerReport(quintptr kind, qintptr value)
 {
     const auto window = static_cast<platform::WindowHandle>(value);
     switch (kind) {
     case worker::Ended:
-        for (platform::WindowHandle &slot : WorkerSlots)
+        for (platform::WindowHandle &slot : m_workerSlots)
             if (slot == window)
                 slot = platform::kNoWindow;
         tellIfStopped();
         break;
     case worker::Started:
-        for (platform::WindowHandle &slot : WorkerSlots) {
+        for (platform::WindowHandle &slot : m_workerSlots) {
             if (slot == platform::kNoWindow) {
                 slot = window;
                 break;
@@ -600,11 +596,11 @@ void GeneratorRun::WorkerReport(quintptr kind, qintptr value)
             stopRun(box(RunNotice::Icon::Error, kUwaga,
                         QStringLiteral("Wystąpił błąd przy wyszukiwaniu początku dokumentu z jednego pliku PDF"),
                         true));
-        else if (markPage(PageMarks, static_cast<int>(value)))
+        else if (markPage(m_pageMarks, static_cast<int>(value)))
             platform::postMessage(handle(), GEN_PAGES, 0);
         break;
     case worker::Merged:
-        if (--PendingMerges == 0)
+        if (--m_pendingMerges == 0)
             platform::postMessage(handle(), GEN_PAGES, 1);
         break;
     case worker::Stamped:
@@ -628,33 +624,33 @@ void GeneratorRun::WorkerReport(quintptr kind, qintptr value)
     }
 }
 
-void GeneratorRun::BuildDocuments()
+void GeneratorRun::buildDocuments()
 {
     if (m_cancelled)
         return;
-    PendingMerges = 0;
+    m_pendingMerges = 0;
     m_lastMergeSlot = -1;
     const bool everyDocument = m_split && m_split->workersWriteEveryDocument();
-    for (const PageRange &range : documentRanges(PageMarks)) {
+    for (const PageRange &range : documentRanges(m_pageMarks)) {
         if (range.last == range.first && !everyDocument)
             continue; // a one-page document stays as its burst page
         int slot = m_lastMergeSlot + 1;
-        if (slot >= static_cast<int>(WorkerSlots.size()) || WorkerSlots[slot] == platform::kNoWindow)
+        if (slot >= static_cast<int>(m_workerSlots.size()) || m_workerSlots[slot] == platform::kNoWindow)
             slot = 0;
         m_lastMergeSlot = slot;
-        platform::postMessage(WorkerSlots[slot], GEN_WORKER, worker::QueueMerge,
+        platform::postMessage(m_workerSlots[slot], GEN_WORKER, worker::QueueMerge,
                               static_cast<qintptr>(range.last) * 65536 + range.first);
-        ++PendingMerges;
+        ++m_pendingMerges;
     }
-    if (PendingMerges == 0)
+    if (m_pendingMerges == 0)
         platform::postMessage(handle(), GEN_PAGES, 1);
 }
 
-void GeneratorRun::SplittingFinished()
+void GeneratorRun::splittingFinished()
 {
     quitWorkers();
-    const QList<PageRange> documents = documentRanges(PageMarks);
-    PageMarks.clear();
+    const QList<PageRange> documents = documentRanges(m_pageMarks);
+    m_pageMarks.clear();
     m_pageCount = 0;
     if (m_cancelled || !m_split)
         return;
@@ -664,7 +660,7 @@ void GeneratorRun::SplittingFinished()
     if (!finished) {
         stopRun(box(RunNotice::Icon::Error, kUwaga,
                     QStringLiteral("Plik ")
-                        + QDir::toNativeSeparators(QDir(m_folders.sourceFolder).filePath(Documents.value(0)))
+                        + QDir::toNativeSeparators(QDir(m_folders.sourceFolder).filePath(m_documents.value(0)))
                         + QStringLiteral(" jest uszkodzony\rProgram zatrzymany."),
                     true));
         return;
@@ -681,13 +677,13 @@ void GeneratorRun::SplittingFinished()
 
 // --- Text, analysis and the clerk ----------------------------------------
 
-void GeneratorRun::ExtractText(int index)
+void GeneratorRun::extractText(int index)
 {
     m_progress.check.value = m_progress.check.maximum;
     changed();
-    if (m_cancelled || index < 0 || index >= Documents.size())
+    if (m_cancelled || index < 0 || index >= m_documents.size())
         return;
-    const QString name = Documents[index];
+    const QString name = m_documents[index];
     m_progress.file = name;
     changed();
     const QString pdf = QDir(m_folders.sourceFolder).absoluteFilePath(name);
@@ -695,7 +691,7 @@ void GeneratorRun::ExtractText(int index)
     // A document of a split printout has its text from the printout's one pass.
     const auto pages = m_documentPages.constFind(name);
     if (pages != m_documentPages.cend() && writeDocumentText(m_pageTexts, pages->first, pages->last, text)) {
-        if (index + 1 < Documents.size())
+        if (index + 1 < m_documents.size())
             platform::postMessage(handle(), GEN_EXTRACT_TEXT, index + 1);
         else
             m_pageTexts = {};
@@ -729,7 +725,7 @@ void GeneratorRun::ExtractText(int index)
                     true));
         return;
     }
-    if (index + 1 < Documents.size())
+    if (index + 1 < m_documents.size())
         platform::postMessage(handle(), GEN_EXTRACT_TEXT, index + 1);
     m_progress.read.value += 1;
     changed();
@@ -741,11 +737,11 @@ void GeneratorRun::ExtractText(int index)
     platform::postMessage(handle(), GEN_CONVERT_TEXT, index);
 }
 
-void GeneratorRun::ConvertText(int index)
+void GeneratorRun::convertText(int index)
 {
-    if (m_cancelled || index < 0 || index >= Documents.size())
+    if (m_cancelled || index < 0 || index >= m_documents.size())
         return;
-    if (!convertTextFile(textFileOf(m_folders.workFolder, Documents[index]))) {
+    if (!convertTextFile(textFileOf(m_folders.workFolder, m_documents[index]))) {
         textUnreadable(index, QStringLiteral("Nie mogę odczytać pliku tekstu dokumentu."));
         return;
     }
@@ -759,7 +755,7 @@ void GeneratorRun::textUnreadable(int index, const QString &detail)
     // The clerk decides about a document that could not be read: it is
     // never set aside, and so routed, unseen. An empty text stands in for
     // it, so that a document the clerk completes can still be stored.
-    const QString name = Documents[index];
+    const QString name = m_documents[index];
     QFile text(textFileOf(m_folders.workFolder, name));
     if (!text.exists() && text.open(QIODevice::WriteOnly))
         text.close();
@@ -768,11 +764,11 @@ void GeneratorRun::textUnreadable(int index, const QString &detail)
                   QStringLiteral("Nie udało się odczytać tekstu dokumentu ") + name + u'\r' + detail);
 }
 
-void GeneratorRun::Analyse(int index)
+void GeneratorRun::analyse(int index)
 {
-    if (m_cancelled || index < 0 || index >= Documents.size())
+    if (m_cancelled || index < 0 || index >= m_documents.size())
         return;
-    const QString name = Documents[index];
+    const QString name = m_documents[index];
     m_progress.document = QFileInfo(name).completeBaseName();
     changed();
     Analysis found;
@@ -826,7 +822,7 @@ void GeneratorRun::Analyse(int index)
     if (outcome == Analysis::Outcome::SkippedByClerk)
         setAside(index, name);
     else
-        Results[index] = found.symbol + u'\t' + found.address;
+        m_results[index] = found.symbol + u'\t' + found.address;
     if (analysisComplete() && !m_cancelled)
         platform::postMessage(handle(), GEN_NEXT);
 }
@@ -837,7 +833,7 @@ void GeneratorRun::queueForClerk(int index, const QString &symbol, const QString
     m_progress.mail = address.isEmpty() ? QStringLiteral("?") : address;
     m_progress.symbol = symbol.isEmpty() ? QStringLiteral("?") : symbol;
     changed();
-    ClerkQueue.append({Documents[index], symbol, address, reason, copies});
+    m_clerkQueue.append({m_documents[index], symbol, address, reason, copies});
     platform::postMessage(handle(), GEN_ASK_CLERK);
 }
 
@@ -852,11 +848,11 @@ QList<StoredCopy> GeneratorRun::storedCopiesOf(QByteArrayView text, const QStrin
     return findStoredCopies(m_trn, text, address).copies;
 }
 
-void GeneratorRun::AskClerk()
+void GeneratorRun::askClerk()
 {
-    if (m_cancelled || ClerkQueue.isEmpty() || m_clerkAsked)
+    if (m_cancelled || m_clerkQueue.isEmpty() || m_clerkAsked)
         return;
-    const ClerkEntry &entry = ClerkQueue.first();
+    const ClerkEntry &entry = m_clerkQueue.first();
     m_clerkAsked = true;
     if (entry.symbol.isEmpty() && entry.address.isEmpty() && entry.reason.isEmpty()) {
         // Nothing found at all: set aside without asking.
@@ -885,10 +881,10 @@ void GeneratorRun::AskClerk()
 
 std::optional<RunNotice> GeneratorRun::clerkAnswered(const ClerkAnswer &answer)
 {
-    if (!m_clerkAsked || ClerkQueue.isEmpty())
+    if (!m_clerkAsked || m_clerkQueue.isEmpty())
         return std::nullopt;
-    const QString file = ClerkQueue.first().file;
-    const int index = static_cast<int>(Documents.indexOf(file));
+    const QString file = m_clerkQueue.first().file;
+    const int index = static_cast<int>(m_documents.indexOf(file));
     const bool hasData = !answer.symbol.isEmpty() || !answer.address.isEmpty();
     if (answer.answer == ClerkAnswer::Ok && index >= 0) {
         // The address the clerk gives may be one this document was stored for
@@ -900,7 +896,7 @@ std::optional<RunNotice> GeneratorRun::clerkAnswered(const ClerkAnswer &answer)
         } catch (const db::DbError &e) {
             return RunNotice::databaseFailure(RunNotice::Database::Read, e.message());
         }
-        ClerkEntry &entry = ClerkQueue.first();
+        ClerkEntry &entry = m_clerkQueue.first();
         const bool allShown = std::all_of(copies.begin(), copies.end(), [&](const StoredCopy &copy) {
             return std::any_of(entry.copies.begin(), entry.copies.end(),
                                [&](const StoredCopy &shown) { return shown.documentId == copy.documentId; });
@@ -927,7 +923,7 @@ std::optional<RunNotice> GeneratorRun::clerkAnswered(const ClerkAnswer &answer)
         }
     }
     if (store && index >= 0)
-        Results[index] = answer.symbol + u'\t' + answer.address;
+        m_results[index] = answer.symbol + u'\t' + answer.address;
     m_clerkAsked = false;
 
     if (answer.answer == ClerkAnswer::Cancel && !m_cancelled) {
@@ -938,12 +934,12 @@ std::optional<RunNotice> GeneratorRun::clerkAnswered(const ClerkAnswer &answer)
     }
     if (m_cancelled)
         return std::nullopt;
-    ClerkQueue.removeFirst();
+    m_clerkQueue.removeFirst();
     m_progress.mails.value += 1;
     changed();
     if (answer.answer == ClerkAnswer::Skip && index >= 0)
         setAside(index, file);
-    if (!ClerkQueue.isEmpty())
+    if (!m_clerkQueue.isEmpty())
         platform::postMessage(handle(), GEN_ASK_CLERK);
     else if (analysisComplete())
         platform::postMessage(handle(), GEN_NEXT);
@@ -955,28 +951,28 @@ bool GeneratorRun::analysisComplete() const
     // The last document may reach the clerk before an earlier one (its text
     // failed at once, the other's analysis came later): the analysis ends
     // when every document has its result or has been set aside.
-    if (m_clerkAsked || !ClerkQueue.isEmpty())
+    if (m_clerkAsked || !m_clerkQueue.isEmpty())
         return false;
-    for (qsizetype i = 0; i < Documents.size(); ++i)
-        if (!Documents[i].isEmpty() && Results[i].isEmpty())
+    for (qsizetype i = 0; i < m_documents.size(); ++i)
+        if (!m_documents[i].isEmpty() && m_results[i].isEmpty())
             return false;
     return true;
 }
 
 void GeneratorRun::setAside(int index, const QString &file)
 {
-    Results[index].clear();
+    m_results[index].clear();
     const QString from = QDir(m_folders.sourceFolder).absoluteFilePath(file);
     const bool moved =
         (m_rules.doAfter == 1 && moveFileNoOverwrite(from, QDir(m_rules.doAdress).absoluteFilePath(file)))
         || moveFileNoOverwrite(from, restFile(file));
     if (moved) {
-        RestFiles.append(file);
+        m_restFiles.append(file);
         platform::postMessage(handle(), GEN_DO_AFTER, 0);
     }
     // Moved or not, the document leaves the run; one that could not be moved
     // stays in the source folder for the next run.
-    Documents[index].clear();
+    m_documents[index].clear();
 }
 
 // --- Watermark, signing, registration, routes ----------------------------
@@ -998,7 +994,7 @@ void GeneratorRun::runRouteProgram()
 {
     // The program route runs once, when the last document that can be set
     // aside has been: that is when the run leaves "Analiza".
-    if (m_rules.doAfter != 3 || RestFiles.isEmpty())
+    if (m_rules.doAfter != 3 || m_restFiles.isEmpty())
         return;
     const QString pattern = restFile(QStringLiteral("*.pdf"));
     if (!platform::startDetached(m_rules.doAdress, {pattern, m_description},
@@ -1007,16 +1003,16 @@ void GeneratorRun::runRouteProgram()
                    QStringLiteral("Brak pliku ") + m_rules.doAdress
                        + QStringLiteral("\r potrzebnego do przetworzenia dokumentów bez podpisu.\rSprawdź "
                                         "konfigurację wybranego Profilu przetwarzania dokumentów")));
-    RestFiles.clear();
+    m_restFiles.clear();
 }
 
-void GeneratorRun::StartWatermark()
+void GeneratorRun::startWatermark()
 {
     m_watermarkPending = false;
     const QString mark = QDir(m_folders.sourceFolder).filePath(QStringLiteral("h2omark.tmp"));
     bool hasMark = false;
     try {
-        m_trn.start();
+        db::TransactionGuard unit(m_trn);
         db::Query q(m_trn, kSqlWatermark);
         q.param(QStringLiteral("a")).setInt(m_rules.profileId);
         q.execute();
@@ -1025,9 +1021,8 @@ void GeneratorRun::StartWatermark()
             hasMark = true;
         }
         q.close();
-        m_trn.commit();
+        unit.commit();
     } catch (const db::DbError &e) {
-        m_trn.rollbackQuietly();
         m_watermarkFailed = true; // the run must not go on unstamped
         report(RunNotice::databaseFailure(RunNotice::Database::Read, e.message()));
         return;
@@ -1037,12 +1032,12 @@ void GeneratorRun::StartWatermark()
         return;
     }
     m_progress.watermarkStage = true;
-    m_progress.check = {1, static_cast<int>(Documents.size())};
+    m_progress.check = {1, static_cast<int>(m_documents.size())};
     changed();
-    WorkerSlots.fill(platform::kNoWindow);
+    m_workerSlots.fill(platform::kNoWindow);
 
     QStringList names;
-    for (const QString &name : std::as_const(Documents))
+    for (const QString &name : std::as_const(m_documents))
         if (!name.isEmpty())
             names << name;
     if (names.isEmpty()) {
@@ -1050,29 +1045,29 @@ void GeneratorRun::StartWatermark()
         platform::postMessage(handle(), GEN_NEXT);
         return;
     }
-    const int workers = std::min(static_cast<int>(names.size()), static_cast<int>(WorkerSlots.size()));
+    const int workers = std::min(static_cast<int>(names.size()), static_cast<int>(m_workerSlots.size()));
     m_stampingWorkers = workers;
     m_stampingReports = 0;
     startWorkers(workers, {});
     if (m_cancelled)
         return;
     for (qsizetype i = 0; i < names.size(); ++i)
-        platform::postMessage(WorkerSlots[i % workers], GEN_WORKER, worker::QueueStamping, 1, names[i]);
+        platform::postMessage(m_workerSlots[i % workers], GEN_WORKER, worker::QueueStamping, 1, names[i]);
     for (int i = 0; i < workers; ++i)
-        platform::postMessage(WorkerSlots[i], GEN_WORKER, worker::QueueStamping, 0);
+        platform::postMessage(m_workerSlots[i], GEN_WORKER, worker::QueueStamping, 0);
 }
 
-void GeneratorRun::StartSigning()
+void GeneratorRun::startSigning()
 {
     bool missing = false;
-    for (qsizetype i = Documents.size() - 1; i >= 0; --i) {
-        if (Documents[i].isEmpty()) {
-            Documents.removeAt(i);
-            Results.removeAt(i);
+    for (qsizetype i = m_documents.size() - 1; i >= 0; --i) {
+        if (m_documents[i].isEmpty()) {
+            m_documents.removeAt(i);
+            m_results.removeAt(i);
             continue;
         }
-        if (!QFileInfo::exists(QDir(m_folders.sourceFolder).filePath(Documents[i]))
-            || !QFileInfo::exists(textFileOf(m_folders.workFolder, Documents[i]))) {
+        if (!QFileInfo::exists(QDir(m_folders.sourceFolder).filePath(m_documents[i]))
+            || !QFileInfo::exists(textFileOf(m_folders.workFolder, m_documents[i]))) {
             missing = true;
             break;
         }
@@ -1083,7 +1078,7 @@ void GeneratorRun::StartSigning()
                                   "plików z folderów programu i/lub sprawdź\rczy inny program nie kasuje tych plików.")));
         return;
     }
-    if (Documents.isEmpty()) {
+    if (m_documents.isEmpty()) {
         m_progress.nothingToSign = true;
         changed();
         setPage(RunPage::Wyslanie);
@@ -1092,7 +1087,7 @@ void GeneratorRun::StartSigning()
                    QStringLiteral("Nie ma żadnych dokumentów do podpisania.")));
         return;
     }
-    m_progress.toSign = static_cast<int>(Documents.size());
+    m_progress.toSign = static_cast<int>(m_documents.size());
     changed();
     Timer1.start();
     startSigner();
@@ -1156,7 +1151,7 @@ void GeneratorRun::signerEnded()
 void GeneratorRun::countSignatures()
 {
     int count = 0;
-    for (const QString &name : std::as_const(Documents))
+    for (const QString &name : std::as_const(m_documents))
         if (QFileInfo::exists(signatureFileOf(m_folders.workFolder, name)))
             ++count;
     if (count != m_progress.signedCount) {
@@ -1179,7 +1174,7 @@ void GeneratorRun::endSigner()
         m_signer->end(m_clock);
 }
 
-void GeneratorRun::RegisterPackage()
+void GeneratorRun::registerRun()
 {
     Timer1.stop();
     Package package;
@@ -1187,11 +1182,11 @@ void GeneratorRun::RegisterPackage()
     package.description = m_description;
     package.sourceFolder = m_folders.sourceFolder;
     package.workFolder = m_folders.workFolder;
-    for (qsizetype i = 0; i < Documents.size(); ++i) {
-        const QString &result = Results[i];
+    for (qsizetype i = 0; i < m_documents.size(); ++i) {
+        const QString &result = m_results[i];
         const qsizetype tab = result.indexOf(u'\t');
         package.documents.append(
-            {Documents[i], tab < 0 ? result : result.left(tab), tab < 0 ? QString() : result.mid(tab + 1)});
+            {m_documents[i], tab < 0 ? result : result.left(tab), tab < 0 ? QString() : result.mid(tab + 1)});
     }
     const RegistrationResult result = registerPackage(
         m_trn, package, [this] { return !m_cancelled; },
@@ -1238,9 +1233,9 @@ void GeneratorRun::serverTold(bool reached)
     platform::postMessage(handle(), GEN_NEXT);
 }
 
-void GeneratorRun::DoAfter()
+void GeneratorRun::doAfterRoute()
 {
-    if (RestFiles.isEmpty())
+    if (m_restFiles.isEmpty())
         return;
     switch (m_rules.doAfter) {
     case 0:
@@ -1257,20 +1252,20 @@ void GeneratorRun::DoAfter()
             Timer2.start();
         break;
     case 1:
-        RestFiles.removeFirst();
+        m_restFiles.removeFirst();
         m_progress.send.value += 1;
         changed();
         break;
     case 2:
         try {
-            queueForFtp(m_trnFtp, m_rules.profileId, restFile(RestFiles.first()));
-            RestFiles.removeFirst();
+            queueForFtp(m_trnFtp, m_rules.profileId, restFile(m_restFiles.first()));
+            m_restFiles.removeFirst();
         } catch (const db::DbError &e) {
             // Only the failed insert is undone: the documents queued before
             // it stay queued, and this one stays set aside in "PdfRest". Kept
             // in the list, it would take the place of the next document set
             // aside, which would then never be queued.
-            RestFiles.removeFirst();
+            m_restFiles.removeFirst();
             report(RunNotice::databaseFailure(RunNotice::Database::Write, e.message()));
         }
         break;
@@ -1290,14 +1285,14 @@ void GeneratorRun::printerChosen(bool chosen, const QString &printer)
         return; // printed once a later confirmation starts the timer
     m_printFeeder.setPrinter(printer);
     m_rules.doAdress = QStringLiteral("X");
-    if (!Timer2.isActive() && !RestFiles.isEmpty())
+    if (!Timer2.isActive() && !m_restFiles.isEmpty())
         Timer2.start();
 }
 
 void GeneratorRun::Timer2Timer()
 {
     const QString restFolder = QDir(m_folders.workFolder).absoluteFilePath(QStringLiteral("PdfRest"));
-    const PrintTick tick = m_printFeeder.feed(RestFiles, restFolder);
+    const PrintTick tick = m_printFeeder.feed(m_restFiles, restFolder);
     switch (tick.outcome) {
     case PrintTick::Finished:
         return;

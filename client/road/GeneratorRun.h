@@ -233,9 +233,9 @@ public:
     RunPage page() const { return m_page; }
     const RunProgress &progress() const { return m_progress; }
     const SigningState &signing() const { return m_signing; }
-    const QStringList &documents() const { return Documents; }
-    const QStringList &results() const { return Results; }
-    const QStringList &restFiles() const { return RestFiles; }
+    const QStringList &documents() const { return m_documents; }
+    const QStringList &results() const { return m_results; }
+    const QStringList &restFiles() const { return m_restFiles; }
     const QString &description() const { return m_description; }
     bool clerkAsked() const { return m_clerkAsked; }
     int usedWorkerSlots() const;
@@ -266,42 +266,42 @@ private:
     void advanceCheckBar();
 
     // Splitting a single source PDF and grouping its pages (worker reports).
-    void SplitSource();
+    void splitSource();
     void Timer1Timer();
-    void CountPages();
+    void countPages();
     WorkerTools workerTools() const;
     void startWorkers(int count, const QString &keyword);
-    void WorkerReport(quintptr kind, qintptr value);
-    void BuildDocuments();
-    void SplittingFinished();
+    void workerReport(quintptr kind, qintptr value);
+    void buildDocuments();
+    void splittingFinished();
     void scanSourceFolder();
 
     // Text, analysis and the clerk.
-    void ExtractText(int index);
-    void ConvertText(int index);
-    void Analyse(int index);
+    void extractText(int index);
+    void convertText(int index);
+    void analyse(int index);
     void textUnreadable(int index, const QString &detail);
     void queueForClerk(int index, const QString &symbol, const QString &address, const QString &reason = {},
                        const QList<StoredCopy> &copies = {});
     QList<StoredCopy> storedCopiesOf(QByteArrayView text, const QString &address);
-    void AskClerk();
+    void askClerk();
     bool analysisComplete() const;
     void setAside(int index, const QString &file);
 
     // Watermark, signing, registration and the alternative routes.
     void leaveAnalysis();
     void runRouteProgram();
-    void StartWatermark();
-    void StartSigning();
+    void startWatermark();
+    void startSigning();
     void startSigner();
     void signerEnded();
     void countSignatures();
     bool signaturesComplete();
     void endSigner();
-    void RegisterPackage();
+    void registerRun();
     void tellServer();
     void serverTold(bool reached);
-    void DoAfter();
+    void doAfterRoute();
     void Timer2Timer();
 
     struct ClerkEntry
@@ -330,10 +330,10 @@ private:
     RunProgress m_progress;
     SigningState m_signing;
 
-    QStringList Documents;
-    QStringList Results;
-    QList<ClerkEntry> ClerkQueue;
-    QStringList RestFiles;
+    QStringList m_documents;
+    QStringList m_results;
+    QList<ClerkEntry> m_clerkQueue;
+    QStringList m_restFiles;
     bool m_clerkAsked = false;
     bool m_watermarkPending = false;
     bool m_watermarkFailed = false;
@@ -341,12 +341,12 @@ private:
     int m_stampingReports = 0;
     bool m_signaturesComplete = false;
 
-    std::array<platform::WindowHandle, 10> WorkerSlots{};
+    std::array<platform::WindowHandle, 10> m_workerSlots{};
     QList<QPointer<TPDF2TXTThread>> m_workers;
     int m_workersStarted = 0;
-    QByteArray PageMarks;
+    QByteArray m_pageMarks;
     int m_pageCount = 0;
-    int PendingMerges = 0;
+    int m_pendingMerges = 0;
     int m_lastMergeSlot = -1;
     std::unique_ptr<SourceSplit> m_split; // while a single printout is split
     SourceSplit::Opened m_splitOpened;

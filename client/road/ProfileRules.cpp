@@ -10,8 +10,7 @@ namespace {
 // A column left NULL reads as the value the schema gives a new profile.
 int intOr(const db::Query &row, const QString &column, int fallback)
 {
-    const db::Field field = row.field(column);
-    return field.isNull() ? fallback : int(field.toInt());
+    return int(row.field(column).toOptionalInt().value_or(fallback));
 }
 
 QString trimmedText(const db::Query &row, const QString &column)

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
 #include <stdexcept>
 
 namespace quillor::client {
@@ -82,14 +83,17 @@ RegistrationResult storePackage(db::Transaction &trn, const Package &package,
 {
     const auto isRunning = [&] { return !running || running(); };
     RegistrationResult result;
+    std::optional<db::TransactionGuard> unit;
     try {
-        trn.start();
+        unit.emplace(trn);
         {
             db::Query number(trn, kSqlPackageNumber);
             number.execute();
-            if (!number.next())
+            const std::optional<qint64> packageId = number.next() ? number.field(0).toOptionalInt() : std::nullopt;
+            // Package 0 would gather the documents of every such failure.
+            if (!packageId)
                 throw db::DbError(QStringLiteral("gen_ed_paczki gave no number"));
-            result.packageId = int(number.field(0).toInt());
+            result.packageId = int(*packageId);
         }
         {
             db::Query insertPackage(trn, kSqlInsertPackage);
@@ -141,12 +145,8 @@ RegistrationResult storePackage(db::Transaction &trn, const Package &package,
     }
 
     // What was inserted before a failure is kept; a cancelled run keeps nothing.
-    if (!trn.isActive())
+    if (!unit || !trn.isActive() || !isRunning())
         return result;
-    if (!isRunning()) {
-        trn.rollbackQuietly();
-        return result;
-    }
     if (result.inserted > 0) {
         result.announced = announceQueued(trn, db::kDocumentsQueuedEvent);
         // The journal is on disk before the commit, so that a program that
@@ -162,10 +162,9 @@ RegistrationResult storePackage(db::Transaction &trn, const Package &package,
         }
     }
     try {
-        trn.commit();
+        unit->commit();
         result.committed = true;
     } catch (const db::DbError &e) {
-        trn.rollbackQuietly();
         if (result.error.isEmpty())
             result.error = e.message();
     }

@@ -175,7 +175,7 @@ JournalSettlement settleJournals(db::Transaction &trn, const QString &workFolder
     if (journals.isEmpty())
         return settlement;
     try {
-        trn.start();
+        db::TransactionGuard unit(trn);
         db::Query storedNames(trn, kSqlStoredNames);
         for (const QString &path : journals) {
             std::optional<RegistrationJournal> journal = readJournal(path);
@@ -205,9 +205,8 @@ JournalSettlement settleJournals(db::Transaction &trn, const QString &workFolder
             else if (left.isEmpty())
                 ++settlement.finished;
         }
-        trn.commit();
+        unit.commit();
     } catch (const db::DbError &e) {
-        trn.rollbackQuietly();
         settlement.databaseError = e.message();
     }
     return settlement;

@@ -60,15 +60,10 @@ StoredCopies readStoredCopies(db::Transaction &trn, const QString &hash)
 StoredCopies findStoredCopies(db::Transaction &trn, QByteArrayView text, const QString &address)
 {
     const QString hash = QString::fromLatin1(documentHash(text, address));
-    try {
-        trn.start();
-        StoredCopies found = readStoredCopies(trn, hash);
-        trn.commit();
-        return found;
-    } catch (const db::DbError &) {
-        trn.rollbackQuietly();
-        throw;
-    }
+    db::TransactionGuard unit(trn);
+    StoredCopies found = readStoredCopies(trn, hash);
+    unit.commit();
+    return found;
 }
 
 QString storedCopyNote(const StoredCopy &copy)

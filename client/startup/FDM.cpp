@@ -48,10 +48,10 @@ TDM::~TDM()
         if (SessionUser != 0) {
             try {
                 QTmp.close();
-                Trn.start();
+                db::TransactionGuard unit(Trn);
                 db::Query logout(Trn, QStringLiteral("execute procedure LOGOUT"));
                 logout.execute();
-                Trn.commit();
+                unit.commit();
             } catch (...) {
             }
         }
@@ -117,7 +117,7 @@ void TDM::WriteTools()
         const QString part = path + QStringLiteral(".part");
         bool found = false;
         try {
-            Trn.start();
+            db::TransactionGuard unit(Trn);
             QTmp.prepare(QStringLiteral("select BINS from BINSY where SYSID=:a"));
             QTmp.param(QStringLiteral("a")).setInt(tool.sysId);
             QTmp.execute();
@@ -125,10 +125,9 @@ void TDM::WriteTools()
             if (found)
                 QTmp.field(0).saveToFile(part);
             QTmp.close();
-            Trn.commit();
+            unit.commit();
         } catch (const db::DbError &e) {
             QFile::remove(part);
-            Trn.rollbackQuietly();
             ui::standardErrorBox(ui::databaseErrorText(ui::DatabaseStep::Read, e.message()));
             continue;
         }

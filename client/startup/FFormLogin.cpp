@@ -204,13 +204,13 @@ int TFormLogin::queryResult(const QString &sql, const std::function<void(db::Que
 {
     try {
         db::Transaction trn(m_db);
-        trn.start();
+        db::TransactionGuard unit(trn);
         db::Query q(trn, sql);
         bind(q);
         q.execute();
         const int result = q.next() ? static_cast<int>(q.field(QStringLiteral("RESULT")).toInt()) : 0;
         q.close();
-        trn.commit();
+        unit.commit();
         return result;
     } catch (const std::exception &) {
         return -1;

@@ -280,6 +280,20 @@ qint64 Field::toInt() const
     }
 }
 
+std::optional<qint64> Field::toOptionalInt() const
+{
+    if (isNull())
+        return std::nullopt;
+    return toInt();
+}
+
+std::optional<QString> Field::toOptionalText() const
+{
+    if (isNull())
+        return std::nullopt;
+    return toText();
+}
+
 QString Field::toText() const
 {
     const Query::Impl &q = m_query.impl();

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace quillor::db {
 
@@ -39,8 +40,11 @@ class Field
 {
 public:
     bool isNull() const;
-    qint64 toInt() const;        // integer, small integer, big integer
-    QString toText() const;      // texts and text blobs, from code page 1250
+    qint64 toInt() const;        // integer, small integer, big integer; NULL reads as 0
+    QString toText() const;      // texts and text blobs, from code page 1250; NULL reads as ""
+    // For a nullable column, where NULL means something other than 0 or "".
+    std::optional<qint64> toOptionalInt() const;
+    std::optional<QString> toOptionalText() const;
     QByteArray toBytes() const;  // the stored bytes, untouched
     QDate toDate() const;
     QDateTime toDateTime() const;

@@ -106,4 +106,23 @@ void Transaction::rollbackQuietly() noexcept
     m_impl->rollbackQuietly();
 }
 
+TransactionGuard::TransactionGuard(Transaction &trn, Mode mode)
+    : m_trn(trn), m_mode(mode), m_startedHere(!trn.isActive())
+{
+    m_trn.start();
+}
+
+TransactionGuard::~TransactionGuard()
+{
+    if (!m_done)
+        m_trn.rollbackQuietly();
+}
+
+void TransactionGuard::commit()
+{
+    if (m_startedHere || m_mode == Mode::Commits)
+        m_trn.commit();
+    m_done = true;
+}
+
 } // namespace quillor::db

@@ -40,4 +40,31 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// One unit of work on a transaction: starts it unless it is active already,
+// commits it in commit(), and rolls it back quietly when the scope is left
+// without that, so the error that left it goes on to the caller unmasked. A
+// unit inside a longer one (OuterCommits) leaves a transaction it found open
+// to its owner: commit() then ends nothing, while an error still rolls the
+// whole transaction back, since the engine keeps nothing of a failed unit
+// apart from the rest.
+class TransactionGuard
+{
+public:
+    enum class Mode { Commits, OuterCommits };
+
+    explicit TransactionGuard(Transaction &trn, Mode mode = Mode::Commits);
+    ~TransactionGuard();
+    TransactionGuard(const TransactionGuard &) = delete;
+    TransactionGuard &operator=(const TransactionGuard &) = delete;
+
+    bool startedHere() const { return m_startedHere; }
+    void commit(); // throws DbError, and the destructor then rolls back
+
+private:
+    Transaction &m_trn;
+    Mode m_mode;
+    bool m_startedHere;
+    bool m_done = false;
+};
+
 } // namespace quillor::db

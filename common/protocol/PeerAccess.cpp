@@ -147,7 +147,9 @@ std::optional<uint> ownerByDiag(const SocketEnds &ends)
          header = NLMSG_NEXT(header, left)) {
         if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY)
             return std::nullopt; // NLMSG_ERROR: no such socket, or no sock_diag here
-        const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
+        // NLMSG_DATA, without the macro's C cast of our pointer.
+        const auto *found = reinterpret_cast<const inet_diag_msg *>(reinterpret_cast<const char *>(header)
+                                                                    + NLMSG_ALIGN(sizeof(nlmsghdr)));
         // A socket its owner has closed already belongs to nobody; kernels
         // show it with the uid of root, which must not count as root.
         if (found->idiag_inode == 0)

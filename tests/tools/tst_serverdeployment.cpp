@@ -147,10 +147,10 @@ private slots:
         // A user of the server without the rights is told which one it lacks.
         {
             auto sysdba = connectAs(cs, QStringLiteral("SYSDBA"), server.password());
-            db::Transaction tr(*sysdba);
-            db::Query create(tr, "create user OBCY password 'obcy'");
+            db::Transaction admin(*sysdba);
+            db::Query create(admin, "create user OBCY password 'obcy'");
             create.execute();
-            tr.commit();
+            admin.commit();
         }
         auto stranger = connectAs(cs, QStringLiteral("OBCY"), QStringLiteral("obcy"));
         const client::RegistrationResult refused = registerAs(*stranger, onePackage(profile, dir));

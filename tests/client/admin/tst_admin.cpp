@@ -8,8 +8,8 @@
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/UrlCatcher.h"
+#include "tests/support/WindowCheck.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,16 +114,18 @@ private slots:
         QCOMPARE(dialog.SmartSign->text(), QStringLiteral("/bin/true"));
     }
 
-    void pathFieldsGetTheWidthAndTheGroupCaptionsFit()
+    // A long path is read whole in its field, and nothing of the dialog is
+    // cut short or off the screen.
+    void dialogFitsAndShowsALongPathWhole()
     {
         TFormConfig dialog;
-        dialog.show(); // laid out at its real size
-        QVERIFY(dialog.Folder->width() > dialog.width() * 3 / 4);
-        QVERIFY(dialog.SmartSign->width() > dialog.width() * 3 / 4);
-        QVERIFY(dialog.Port->width() < dialog.width() / 3);
-        for (const QGroupBox *group : dialog.findChildren<QGroupBox *>())
-            QVERIFY2(group->fontMetrics().horizontalAdvance(group->title()) < group->width(),
-                     qPrintable(group->title()));
+        const QString path = QStringLiteral("/home/ksiegowosc/Dokumenty/Faktury/2026/wydruki");
+        dialog.Folder->setText(path);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QString faults = test::windowFaults(dialog);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
+        QVERIFY(dialog.Folder->fontMetrics().horizontalAdvance(path) < dialog.Folder->contentsRect().width());
     }
 
     void okWritesTheEightLinesAndRestarts()

@@ -89,7 +89,7 @@ public:
     }
     void select(const QString &name)
     {
-        const int row = names().indexOf(name);
+        const int row = int(names().indexOf(name));
         if (row < 0)
             qFatal("no entry %s", qPrintable(name));
         const QRect cell = grid()->visualRect(grid()->model()->index(row, 0));

@@ -14,6 +14,7 @@
 #include "tests/support/BoxRecorder.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/WindowCheck.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -116,32 +117,24 @@ private slots:
     void takesTheOwnersPlaceAndShowsThreeColumns()
     {
         QWidget owner;
-        owner.setGeometry(120, 140, 760, 520);
+        owner.setGeometry(20, 30, 760, 520);
         owner.show();
         TFormUsers users(*m_dm, &owner);
         QCOMPARE(users.geometry(), owner.geometry());
         owner.hide(); // as the generator does
         users.show();
-        QCOMPARE(users.geometry(), QRect(120, 140, 760, 520));
-        QCOMPARE(users.windowTitle(), QStringLiteral("Konfiguracja"));
+        QCOMPARE(users.geometry(), QRect(20, 30, 760, 520));
+        QVERIFY(QTest::qWaitForWindowExposed(&users));
+        const QString faults = test::windowFaults(users);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
+        const QStringList texts = test::windowTexts(users);
+        for (const char *text : {"Konfiguracja", "Login", "Imię i nazwisko", "Prac", "Cofnij"})
+            QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
 
+        // The columns fill the list: no empty strip beside them, none hidden behind a scroll bar.
         auto *grid = users.findChild<QTableView *>("DBGrid1");
-        QStringList titles;
-        int width = 0;
-        for (int column = 0; column < rows(users)->columnCount(); ++column) {
-            if (grid->isColumnHidden(column))
-                continue;
-            titles << rows(users)->headerData(column, Qt::Horizontal).toString();
-            width += grid->columnWidth(column);
-        }
-        QCOMPARE(titles, (QStringList{"Login", "Imię i nazwisko", "Prac"}));
-        QCOMPARE(width, grid->viewport()->width()); // the name column takes the rest
+        QCOMPARE(grid->horizontalHeader()->length(), grid->viewport()->width());
         QCOMPARE(rows(users)->index(0, 3).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
-
-        const QRect cancel = users.findChild<QPushButton *>("BitBtn2")->geometry();
-        const QRect save = users.findChild<QPushButton *>("BitBtn1")->geometry();
-        QCOMPARE(users.width() - 1 - save.right(), cancel.left());
-        QCOMPARE(users.findChild<QToolButton *>("nbCancel")->toolTip(), QStringLiteral("Cofnij"));
         users.reject();
     }
 

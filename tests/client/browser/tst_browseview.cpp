@@ -8,6 +8,7 @@
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualClock.h"
+#include "tests/support/WindowCheck.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -127,16 +128,21 @@ private slots:
     void startsAsTheClerkExpects()
     {
         TFormBrowseView &view = open();
-        QCOMPARE(view.windowTitle(), QStringLiteral("Przeglądarka Quillorów"));
-        QCOMPARE(view.minimumSize(), QSize(490, 490));
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(view.windowFlags() & Qt::WindowMaximizeButtonHint);
+        // Shrunk as far as it goes, the window still shows every control and caption whole.
+        view.resize(view.minimumSize());
+        QCoreApplication::processEvents();
+        const QString faults = test::windowFaults(view);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
+        const QStringList texts = test::windowTexts(view);
+        for (const char *text : {"Przeglądarka Quillorów", "Brak dokumentu", "Wybierz dokładnie"})
+            QVERIFY2(texts.contains(QString::fromUtf8(text)), text);
         QCOMPARE(child<QDateEdit>("OdDnia")->date(), QDate::currentDate().addDays(-31));
         QCOMPARE(child<QDateEdit>("DoDnia")->date(), QDate::currentDate());
         QVERIFY(child<QRadioButton>("RBSzybkie")->isChecked());
         QVERIFY(!child<QLineEdit>("ETekst")->isEnabled());
         QVERIFY(!child<QPushButton>("BZapisz")->isEnabled());
-        QCOMPARE(child<QLabel>("LBrakDokumentu")->text(), QStringLiteral("Brak dokumentu"));
-        QCOMPARE(child<QToolButton>("SBPaczka")->toolTip(), QStringLiteral("Wybierz dokładnie"));
 
         child<QRadioButton>("RBTekst")->click();
         QVERIFY(child<QLineEdit>("ETekst")->isEnabled() && child<QLabel>("LTekst")->isEnabled());

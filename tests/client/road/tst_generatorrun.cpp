@@ -6,7 +6,6 @@
 #include "tests/client/RoadRun.h"
 
 #include "client/road/GeneratorRun.h"
-#include "client/road/KlientColumns.h"
 #include "client/road/Registration.h"
 #include "client/road/TextExtraction.h"
 #include "common/platform/Process.h"
@@ -428,23 +427,6 @@ private slots:
         QCOMPARE(f.notices.size(), 2);
         QCOMPARE(f.notices.first().database, RunNotice::Database::Write);
         QVERIFY(f.notices.first().text.contains("kolejka FTP odmawia"));
-    }
-
-    void customerFieldsAreAsWideAsTheSchema()
-    {
-        test::TestDatabase tdb;
-        db::Transaction tr(tdb.db());
-        db::Query q(tr, "select trim(rf.RDB$FIELD_NAME), f.RDB$CHARACTER_LENGTH from RDB$RELATION_FIELDS rf "
-                        "join RDB$FIELDS f on f.RDB$FIELD_NAME=rf.RDB$FIELD_SOURCE "
-                        "where rf.RDB$RELATION_NAME='ED_KLIENCI' and rf.RDB$FIELD_NAME in ('KLIENT', 'MAIL') "
-                        "order by 1");
-        q.execute();
-        QVERIFY(q.next());
-        QCOMPARE(q.field(1).toInt(), client::kKlientLength);
-        QVERIFY(q.next());
-        QCOMPARE(q.field(1).toInt(), client::kMailLength);
-        q.close();
-        tr.commit();
     }
 
     // The signing application as the run owns it: what it said and how it

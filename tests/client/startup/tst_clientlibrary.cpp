@@ -1,51 +1,96 @@
-#include "client/startup/ClientLibrary.h"
-#include "common/db/FirebirdClient.h"
-
+// The start's check of the Firebird client library: the system's, or else the
+// copy carried beside the program, written into the current folder. Each case
+// runs the check in a fresh process, so that none depends on another having
+// loaded a library, and the carried copy is the system's own, wherever the
+// loader finds it.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace quillor;
+#include <dlfcn.h>
+#include <link.h>
 
-// The functions run in this order in one process: the library stays loaded
-// once a check has loaded it.
+namespace {
+
+const QString kName = QStringLiteral("libfbclient.so.2");
+
+// Where the loader finds the client library; empty when it does not.
+QString systemClientLibrary()
+{
+    void *handle = dlopen("libfbclient.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!handle)
+        return {};
+    link_map *map = nullptr;
+    QString path;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)
+        path = QFileInfo(QString::fromLocal8Bit(map->l_name)).canonicalFilePath();
+    dlclose(handle);
+    return path;
+}
+
+struct Start
+{
+    int exitCode = -1;
+    QString loaded;
+};
+
+Start startIn(const QString &folder, const QString &system, const QString &carried)
+{
+    QProcess probe;
+    probe.setWorkingDirectory(folder);
+    probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quillor-test-clientlibraryprobe"),
+                {system, carried});
+    if (!probe.waitForFinished(30000))
+        return {};
+    return {probe.exitCode(), QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed()};
+}
+
+} // namespace
+
 class TestClientLibrary : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_program;
-    QTemporaryDir m_current;
-    QString m_previous;
 
 private slots:
-    void initTestCase()
-    {
-        m_previous = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_current.path()));
-    }
-    void cleanupTestCase() { QDir::setCurrent(m_previous); }
-
     void noLibraryAndNoCopyFails()
     {
-        QVERIFY(!client::CheckClientLibrary({"libbrak-fbclient.so"}, m_program.filePath("libfbclient.so.2")));
-        QVERIFY(db::loadedFirebirdClient().isEmpty());
-        QVERIFY(!QFile::exists(m_current.filePath("libfbclient.so.2")));
+        QTemporaryDir program, current;
+        const Start start = startIn(current.path(), QStringLiteral("libbrak-fbclient.so"), program.filePath(kName));
+        QCOMPARE(start.exitCode, 1);
+        QVERIFY(!QFile::exists(QDir(current.path()).filePath(kName)));
     }
 
-    void theCarriedCopyIsWrittenIntoTheCurrentFolder()
+    void theSystemsLibraryIsTakenFirst()
     {
-        const QString carried = m_program.filePath("libfbclient.so.2");
-        QVERIFY(QFile::copy("/usr/lib/x86_64-linux-gnu/libfbclient.so.2", carried));
-        QFile stale(m_current.filePath("libfbclient.so.2")); // an old copy is replaced
+        QTemporaryDir program, current;
+        const Start start = startIn(current.path(), kName, program.filePath(kName));
+        QCOMPARE(start.exitCode, 0);
+        QVERIFY(!QFile::exists(QDir(current.path()).filePath(kName)));
+    }
+
+    void theCarriedCopyReplacesAStaleOneInTheCurrentFolder()
+    {
+        const QString system = systemClientLibrary();
+        QVERIFY2(!system.isEmpty(), "the loader finds no Firebird client library");
+        QTemporaryDir program, current;
+        const QString carried = program.filePath(kName);
+        QVERIFY(QFile::copy(system, carried));
+        const QString written = QDir(current.path()).filePath(kName);
+        QFile stale(written);
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write("stara kopia");
         stale.close();
 
-        QVERIFY(client::CheckClientLibrary({"libbrak-fbclient.so"}, carried));
-        QCOMPARE(db::loadedFirebirdClient(), m_current.filePath("libfbclient.so.2"));
-        QCOMPARE(QFileInfo(m_current.filePath("libfbclient.so.2")).size(), QFileInfo(carried).size());
-        // A second start finds a library at once.
-        QVERIFY(client::CheckClientLibrary());
+        const Start start = startIn(current.path(), QStringLiteral("libbrak-fbclient.so"), carried);
+        QCOMPARE(start.exitCode, 0);
+        QCOMPARE(QFileInfo(start.loaded).canonicalFilePath(), QFileInfo(written).canonicalFilePath());
+        QCOMPARE(QFileInfo(written).size(), QFileInfo(carried).size());
+        // The next start, over the copy the first one wrote, loads it again.
+        QCOMPARE(startIn(current.path(), QStringLiteral("libbrak-fbclient.so"), carried).exitCode, 0);
+        QCOMPARE(QFileInfo(written).size(), QFileInfo(carried).size());
     }
 };
 

@@ -62,6 +62,11 @@ private slots:
         QCOMPARE(sel.field(QStringLiteral("SWITCHOFF")).toInt(), 1);
         QVERIFY(sel.field(QStringLiteral("PROFIL")).isNull());
         QCOMPARE(sel.field(QStringLiteral("PROFIL")).toInt(), 0);
+        // NULL apart from 0 and from "", where a caller must tell them apart.
+        QCOMPARE(sel.field(QStringLiteral("PROFIL")).toOptionalInt(), std::nullopt);
+        QCOMPARE(sel.field(QStringLiteral("SWITCHOFF")).toOptionalInt(), std::optional<qint64>(1));
+        QCOMPARE(sel.field(QStringLiteral("MAIL")).toOptionalText(), std::optional<QString>(QString()));
+        QCOMPARE(sel.field(QStringLiteral("OPIS")).toOptionalText(), std::optional<QString>(polish));
         QVERIFY(sel.field(QStringLiteral("SYSWHEN")).toDateTime().isValid());
         QCOMPARE(sel.field(QStringLiteral("D")).toDate(), QDate(1999, 12, 31));
         QCOMPARE(sel.field(QStringLiteral("T")).toDateTime(), stamp);
@@ -293,6 +298,58 @@ private slots:
         QCOMPARE(count(tdb.db()), 1);
         tr.rollback(); // not active: nothing happens
         QVERIFY_THROWS_EXCEPTION(DbError, tr.commit());
+    }
+
+    // A unit of work left by an error keeps nothing of its writes and passes
+    // that error on, not one from the rollback; one inside a longer unit
+    // leaves the commit to the owner, and one that commits keeps its rows.
+    void guardCommitsOrRollsBackItsUnit()
+    {
+        test::TestDatabase tdb;
+        auto count = [&] {
+            Transaction t(tdb.db());
+            Query q(t, QStringLiteral("select count(*) from ED_CONFIG"));
+            q.execute();
+            q.next();
+            return q.field(0).toInt();
+        };
+        Transaction tr(tdb.db());
+        try {
+            TransactionGuard unit(tr);
+            insertProfile(tr);
+            Query(tr, QStringLiteral("select * from NO_SUCH_TABLE")).execute();
+            unit.commit();
+            QFAIL("a statement on no table ran");
+        } catch (const DbError &e) {
+            QVERIFY(e.message().contains(QStringLiteral("NO_SUCH_TABLE")));
+        }
+        QVERIFY(!tr.isActive());
+        QCOMPARE(count(), 0);
+
+        tr.start();
+        insertProfile(tr);
+        {
+            TransactionGuard inner(tr, TransactionGuard::Mode::OuterCommits);
+            QVERIFY(!inner.startedHere());
+            insertProfile(tr, QStringLiteral("Drugi"));
+            inner.commit();
+        }
+        QVERIFY(tr.isActive()); // still the owner's
+        QCOMPARE(count(), 0);
+        {
+            TransactionGuard unit(tr);
+            unit.commit();
+        }
+        QVERIFY(!tr.isActive());
+        QCOMPARE(count(), 2);
+
+        {
+            TransactionGuard unit(tr); // left without commit: nothing kept
+            QVERIFY(unit.startedHere());
+            insertProfile(tr, QStringLiteral("Trzeci"));
+        }
+        QVERIFY(!tr.isActive());
+        QCOMPARE(count(), 2);
     }
 
     // The statement that posts a queue event is accepted in a writing
