@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace quillor;
 
@@ -135,9 +137,12 @@ int main(int argc, char **argv)
     case RunMode::Terminal:
         return runTerminal(argc, argv);
     case RunMode::ServerWindow: {
+        // Qt takes its own options (-platform …) out of argv; the program
+        // started again must get them back.
+        std::vector<char *> original(argv, argv + argc + 1);
         bool restart = false;
         const int code = runServerWindow(argc, argv, &restart);
-        if (restart && !startAgain(argv))
+        if (restart && !startAgain(original.data()))
             return 1;
         return code;
     }
