@@ -6,7 +6,7 @@
 
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestToken.h"
-#include "tools/DetachedSignature.h"
+#include "client/signing/DetachedSignature.h"
 
 #include <QCoreApplication>
 #include <QDir>

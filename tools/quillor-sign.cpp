@@ -11,9 +11,9 @@
 
 #include "client/startup/WorkstationFolders.h"
 #include "common/ui/MessageBoxes.h"
-#include "tools/DetachedSignature.h"
-#include "tools/SecretWindow.h"
-#include "tools/SignerKey.h"
+#include "client/signing/DetachedSignature.h"
+#include "client/signing/SecretWindow.h"
+#include "client/signing/SignerKey.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -7,7 +7,7 @@
 #include "common/text/SettingsFile.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/Placement.h"
-#include "tools/SecretWindow.h"
+#include "client/signing/SecretWindow.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

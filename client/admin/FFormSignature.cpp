@@ -7,9 +7,9 @@
 #include "common/text/SettingsFile.h"
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/Placement.h"
-#include "tools/DetachedSignature.h"
-#include "tools/Pkcs11Token.h"
-#include "tools/SecretWindow.h"
+#include "client/signing/DetachedSignature.h"
+#include "client/signing/Pkcs11Token.h"
+#include "client/signing/SecretWindow.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -5,7 +5,7 @@
 // time-stamping authority and a test signature; it writes the signing tool's
 // quillor-sign.ini.
 
-#include "tools/SignerKey.h"
+#include "client/signing/SignerKey.h"
 
 #include <QDialog>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "common/InstallSettings.h"
 #include "common/text/DateTimeText.h"
-#include "tools/OpenSslHolders.h"
+#include "client/signing/OpenSslHolders.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestToken.h"
 #include "tests/support/TimeStampAuthority.h"
-#include "tools/SecretWindow.h"
+#include "client/signing/SecretWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 #include "client/browser/SignatureCheck.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeStampAuthority.h"
-#include "tools/DetachedSignature.h"
+#include "client/signing/DetachedSignature.h"
 
 #include <openssl/cms.h>
 #include <openssl/ess.h>

@@ -4,7 +4,7 @@
 // and loaded once before any document is signed: from a PKCS#12 file, a PEM
 // key with its certificate, or a PKCS#11 token.
 
-#include "tools/OpenSslHolders.h"
+#include "client/signing/OpenSslHolders.h"
 
 #include <QByteArray>
 #include <QDateTime>

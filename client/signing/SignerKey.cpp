@@ -1,9 +1,9 @@
 // quillor-sign's key: its settings, the key's password and the two file forms
 // (PKCS#12, PEM key with PEM certificate); the token form is Pkcs11Token's.
 
-#include "tools/SignerKey.h"
+#include "client/signing/SignerKey.h"
 
-#include "tools/Pkcs11Token.h"
+#include "client/signing/Pkcs11Token.h"
 
 #include "common/InstallPaths.h"
 #include "common/text/SettingsFile.h"

@@ -3,7 +3,7 @@
 // Detached CMS signatures of the source folder's documents, one
 // "<document>.sig" per PDF in the signature folder.
 
-#include "tools/SignerKey.h"
+#include "client/signing/SignerKey.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 // cannot list what a token holds for the setup window; libp11 gives the
 // tokens, their objects and one login whose failure we read ourselves.
 
-#include "tools/Pkcs11Token.h"
+#include "client/signing/Pkcs11Token.h"
 
 #include <libp11.h>
 

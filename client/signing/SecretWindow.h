@@ -4,7 +4,7 @@
 // password, for the signing tool started from the workstation and for the
 // workstation's own test signature.
 
-#include "tools/SignerKey.h"
+#include "client/signing/SignerKey.h"
 
 #include <QDialog>
 

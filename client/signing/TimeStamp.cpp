@@ -1,6 +1,6 @@
-#include "tools/TimeStamp.h"
+#include "client/signing/TimeStamp.h"
 
-#include "tools/OpenSslHolders.h"
+#include "client/signing/OpenSslHolders.h"
 
 #include <openssl/rand.h>
 #include <openssl/ts.h>

@@ -1,6 +1,6 @@
-#include "tools/DetachedSignature.h"
+#include "client/signing/DetachedSignature.h"
 
-#include "tools/TimeStamp.h"
+#include "client/signing/TimeStamp.h"
 
 #include <QDir>
 #include <QFile>

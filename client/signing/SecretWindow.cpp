@@ -1,4 +1,4 @@
-#include "tools/SecretWindow.h"
+#include "client/signing/SecretWindow.h"
 
 #include "common/ui/Placement.h"
 

@@ -4,7 +4,7 @@
 // the certificates a token offers (public, so without a PIN) and the key of
 // one of them, after one login with the PIN.
 
-#include "tools/SignerKey.h"
+#include "client/signing/SignerKey.h"
 
 #include <QByteArray>
 #include <QList>
