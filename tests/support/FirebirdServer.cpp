@@ -133,4 +133,15 @@ QString FirebirdServer::connectionString(const QString &path) const
     return QStringLiteral("127.0.0.1/%1:%2").arg(m_port).arg(path);
 }
 
+std::unique_ptr<db::Database> connectAs(const QString &connectionString, const QString &user,
+                                        const QString &password)
+{
+    auto database = std::make_unique<db::Database>();
+    database->setConnectionString(connectionString);
+    database->setUser(user);
+    database->setPassword(password);
+    database->connect();
+    return database;
+}
+
 } // namespace quillor::test

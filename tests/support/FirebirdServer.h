@@ -1,8 +1,12 @@
 #pragma once
 
+#include "common/db/Database.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace quillor::test {
 
@@ -47,5 +51,9 @@ private:
     quint16 m_port = 0;
     QString m_password;
 };
+
+// An attachment as one account of a database (a server's or a file), connected.
+std::unique_ptr<db::Database> connectAs(const QString &connectionString, const QString &user,
+                                        const QString &password);
 
 } // namespace quillor::test

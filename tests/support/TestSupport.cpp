@@ -86,6 +86,11 @@ QString RefusedPort::address() const
     return QStringLiteral("127.0.0.1:%1").arg(m_port);
 }
 
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
 ProgramRun runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
                       int timeoutMs)
 {

@@ -61,6 +61,9 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
                       const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
                       int timeoutMs = 120000);
 
+// The names of the plain files in a folder, sorted.
+QStringList filesIn(const QString &folder);
+
 // Ends a peer the test started: asked first, killed when it does not end within five seconds.
 void stopProcess(QProcess &process);
 

@@ -46,16 +46,6 @@ QPair<QByteArray, qint64> inspect(const QString &path, const QString &password =
     return {q.field(0).toBytes(), q.field(1).toInt()};
 }
 
-std::unique_ptr<db::Database> connectAs(const QString &cs, const QString &user, const QString &password)
-{
-    auto database = std::make_unique<db::Database>();
-    database->setConnectionString(cs);
-    database->setUser(user);
-    database->setPassword(password);
-    database->connect();
-    return database;
-}
-
 void execute(db::Database &database, const QString &sql)
 {
     db::Transaction tr(database);
@@ -208,7 +198,7 @@ private slots:
         env.insert(QStringLiteral("QUILLOR_DB_PASSWORD"), server.password());
         Run r = dbinit({cs}, env);
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-        auto sysdba = connectAs(cs, server.user(), server.password());
+        auto sysdba = test::connectAs(cs, server.user(), server.password());
         makeEarlierDatabase(*sysdba);
         const QString passwordFile = test::writeFileIn(dir.path(), QStringLiteral("haslo"), "kasia1\n");
         r = dbinit({QStringLiteral("--grant"), QStringLiteral("kasia"), QStringLiteral("--grant-password-file"),
@@ -251,7 +241,7 @@ private slots:
         } catch (const db::DbError &e) {
             QCOMPARE(e.gdsCode(), db::gds::DuplicateKey);
         }
-        auto kasia = connectAs(cs, QStringLiteral("KASIA"), QStringLiteral("kasia1"));
+        auto kasia = test::connectAs(cs, QStringLiteral("KASIA"), QStringLiteral("kasia1"));
         QCOMPARE(rowsOf(*kasia, QStringLiteral("select count(*) from ED_DOCS_HASH")), QStringList{"11"});
 
         r = dbinit({QStringLiteral("--upgrade"), cs}, env);

@@ -30,16 +30,6 @@ Run dbinit(const QStringList &args, const QProcessEnvironment &env)
     return test::runProgram(test::binDir() + QStringLiteral("/quillor-dbinit"), args, env);
 }
 
-std::unique_ptr<db::Database> connectAs(const QString &cs, const QString &user, const QString &password)
-{
-    auto database = std::make_unique<db::Database>();
-    database->setConnectionString(cs);
-    database->setUser(user);
-    database->setPassword(password);
-    database->connect();
-    return database;
-}
-
 // A run's one signed document, as the signing stage leaves it.
 client::Package onePackage(int profile, const QTemporaryDir &dir)
 {
@@ -96,7 +86,7 @@ private slots:
 
         // The workstation's road, as the granted user: a profile as the
         // administrator's dialog stores it, then the package.
-        auto kasia = connectAs(cs, QStringLiteral("KASIA"), password);
+        auto kasia = test::connectAs(cs, QStringLiteral("KASIA"), password);
         int profile = 0;
         {
             db::Transaction tr(*kasia);
@@ -146,13 +136,13 @@ private slots:
 
         // A user of the server without the rights is told which one it lacks.
         {
-            auto sysdba = connectAs(cs, QStringLiteral("SYSDBA"), server.password());
+            auto sysdba = test::connectAs(cs, QStringLiteral("SYSDBA"), server.password());
             db::Transaction admin(*sysdba);
             db::Query create(admin, "create user OBCY password 'obcy'");
             create.execute();
             admin.commit();
         }
-        auto stranger = connectAs(cs, QStringLiteral("OBCY"), QStringLiteral("obcy"));
+        auto stranger = test::connectAs(cs, QStringLiteral("OBCY"), QStringLiteral("obcy"));
         const client::RegistrationResult refused = registerAs(*stranger, onePackage(profile, dir));
         QCOMPARE(refused.inserted, 0);
         QVERIFY2(refused.error.contains(QStringLiteral("no permission")), qPrintable(refused.error));

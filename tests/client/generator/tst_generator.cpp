@@ -45,11 +45,6 @@ namespace {
 
 constexpr int kRunMs = 120000;
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
 // The text pdftotext reads from a PDF held in memory.
 QString pdfText(const QByteArray &pdf)
 {
@@ -363,7 +358,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
         QCOMPARE(boxes.texts(), QStringList());
         QCOMPARE(generator->documents(), documents);
-        QCOMPARE(filesIn(f.sourceFolder()), documents);
+        QCOMPARE(test::filesIn(f.sourceFolder()), documents);
         QCOMPARE(generator->workersStarted(), workers);
         // Each document was analysed from its own first page, with the text
         // its own pdftotext call gives.
@@ -451,9 +446,9 @@ private slots:
         QCOMPARE(generator->documents().size(), found.size());
         for (qsizetype i = 0; i < generator->documents().size(); ++i)
             QCOMPARE(generator->results()[i], found.value(generator->documents()[i]));
-        QCOMPARE(filesIn(f.work("Txt")), (QStringList{"-n.PDF.txt", "-n.txt", "faktura 'a' $HOME; rm x.txt"}));
-        QCOMPARE(filesIn(f.sourceFolder()), found.keys());
-        QVERIFY(filesIn(f.workFolder()).filter("flaga").isEmpty());
+        QCOMPARE(test::filesIn(f.work("Txt")), (QStringList{"-n.PDF.txt", "-n.txt", "faktura 'a' $HOME; rm x.txt"}));
+        QCOMPARE(test::filesIn(f.sourceFolder()), found.keys());
+        QVERIFY(test::filesIn(f.workFolder()).filter("flaga").isEmpty());
     }
 
     // The program died after storing a package and before removing its
@@ -479,7 +474,7 @@ private slots:
         QVERIFY(generator->isReady());
         QCOMPARE(generator->documents(), QStringList{"c.pdf"});
         QCOMPARE(generator->findChild<QLabel *>("LabelCount")->text(), QStringLiteral("1 dokument"));
-        QCOMPARE(filesIn(f.sourceFolder()), QStringList{"c.pdf"});
+        QCOMPARE(test::filesIn(f.sourceFolder()), QStringList{"c.pdf"});
         QVERIFY(client::pendingJournals(f.workFolder()).isEmpty());
         QCOMPARE(f.count("select count(*) from ED_DOCS"), 2);
         QCOMPARE(boxes.texts(), QStringList());
@@ -526,7 +521,7 @@ private slots:
         QCOMPARE(boxes.texts().size(), 1);
         QVERIFY(boxes.texts().first().startsWith("Czy zawsze pomijać ten adres mailowy ?"));
         QCOMPARE(generator->documents(), (QStringList{"a_pelna.pdf", "b_klerk.pdf"}));
-        QCOMPARE(filesIn(route), (QStringList{"c_nic.pdf", "d_pomin.pdf"}));
+        QCOMPARE(test::filesIn(route), (QStringList{"c_nic.pdf", "d_pomin.pdf"}));
         QCOMPARE(generator->findChild<QLabel *>("LabelToSign")->text(), QStringLiteral("2"));
         QVERIFY(!QFile::exists(f.source("h2omark.tmp")));
 
@@ -577,10 +572,10 @@ private slots:
 
         // The stored documents' files are gone; the texts of those set aside
         // wait for the next start, which empties the folder.
-        QCOMPARE(filesIn(f.sourceFolder()), QStringList());
-        QCOMPARE(filesIn(f.work("Txt")), (QStringList{"c_nic.txt", "d_pomin.txt"}));
-        QCOMPARE(filesIn(f.work("Sign")), QStringList());
-        QCOMPARE(filesIn(f.work("PdfRest")), QStringList());
+        QCOMPARE(test::filesIn(f.sourceFolder()), QStringList());
+        QCOMPARE(test::filesIn(f.work("Txt")), (QStringList{"c_nic.txt", "d_pomin.txt"}));
+        QCOMPARE(test::filesIn(f.work("Sign")), QStringList());
+        QCOMPARE(test::filesIn(f.work("PdfRest")), QStringList());
     }
 
     void everythingSetAsideRegistersNothing()
@@ -603,7 +598,7 @@ private slots:
             dialog->grab().save(shots + QStringLiteral("/nieczytelny.png"));
         QVERIFY(dialog->LabelReason->text().startsWith("Nie udało się odczytać tekstu dokumentu b.pdf\n"
                                                        "Program pdftotext zakończył pracę z kodem 1."));
-        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
+        QCOMPARE(test::filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
         QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
         QCOMPARE(boxes.texts(), QStringList{"Nie ma żadnych dokumentów do podpisania."});
@@ -612,7 +607,7 @@ private slots:
                  QStringLiteral("Program nie znalazł dokumentów do podpisu."));
         QVERIFY(generator->findChild<QLabel *>("LabelEndCount")->isHidden());
         QCOMPARE(f.count("select count(*) from ED_PACZKI"), 0);
-        QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf"}));
+        QCOMPARE(test::filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf"}));
         QCOMPARE(f.count(QStringLiteral("select count(*) from SENDTOFTP where PROFIL=%1").arg(profile)), 2);
         QCOMPARE(generator->restFiles(), QStringList());
     }
@@ -635,7 +630,7 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList{"Wystąpił błąd przy nanoszeniu znaku wodnego."});
         QCOMPARE(boxes.boxes().first().caption, QStringLiteral("Błąd"));
         QCOMPARE(generator->currentPage(), TFormGenerator::PageAnaliza);
-        QCOMPARE(filesIn(f.sourceFolder()), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        QCOMPARE(test::filesIn(f.sourceFolder()), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(test::readFile(f.source(generator->documents()[i])), before[i]);
     }
@@ -708,9 +703,9 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(f.count("select count(*) from ED_PACZKI"), 0);
         QCOMPARE(f.count("select count(*) from ED_DOCS"), 0);
-        QCOMPARE(filesIn(f.sourceFolder()), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
-        QCOMPARE(filesIn(f.work("Sign")).size(), 3);
-        QCOMPARE(filesIn(f.work("Txt")).size(), 3);
+        QCOMPARE(test::filesIn(f.sourceFolder()), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        QCOMPARE(test::filesIn(f.work("Sign")).size(), 3);
+        QCOMPARE(test::filesIn(f.work("Txt")).size(), 3);
     }
 
     void clerkCancellingButNotEndingSeesTheDocumentAgain()
@@ -754,7 +749,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
         QCOMPARE(f.count("select count(*) from ED_KLIENCI where KLIENT='ZENON' and MAIL='zenon@firma.pl' and SWITCHOFF=1"),
                  1);
-        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
+        QCOMPARE(test::filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
     }
 
     // The clerk's Yes to "always skip" holds from then on: a document for the
@@ -777,7 +772,7 @@ private slots:
         QVERIFY(f.begin(*generator, "Faktury", "Pomijane"));
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
         QCOMPARE(boxes.texts(), QStringList{"Nie ma żadnych dokumentów do podpisania."});
-        QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"b.pdf", "c.pdf"}));
+        QCOMPARE(test::filesIn(f.work("PdfRest")), (QStringList{"b.pdf", "c.pdf"}));
         QCOMPARE(f.count("select count(*) from ED_KLIENCI"), 1);
         QCOMPARE(f.count("select SWITCHOFF from ED_KLIENCI where KLIENT='ZENON'"), 1);
     }
@@ -829,7 +824,7 @@ private slots:
         QVERIFY(text.endsWith("Czy ponowić próbę wydruku ?"));
         QCOMPARE(boxes.boxes().last().defaultButton, ui::BoxButton::No);
         QCOMPARE(generator->restFiles(), QStringList{"pismo.pdf"});
-        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"pismo.pdf"});
+        QCOMPARE(test::filesIn(f.work("PdfRest")), QStringList{"pismo.pdf"});
         QTest::qWait(3000);
         QCOMPARE(asked(), 1);
         qunsetenv("CUPS_SERVER");
@@ -887,7 +882,7 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(QString::fromUtf8(test::readFile(record)),
                  f.work("PdfRest/*.pdf") + QStringLiteral("|Paczka z programem\n"));
-        QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf"}));
+        QCOMPARE(test::filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf"}));
         QCOMPARE(generator->documents(), QStringList{"c.pdf"});
     }
 
@@ -924,7 +919,7 @@ private slots:
         QVERIFY(boxes.texts().first().contains(QDir::toNativeSeparators(f.ws.path("tools/pdftotext"))));
         QCOMPARE(generator->currentPage(), TFormGenerator::PageStart);
         QVERIFY(generator->findChild<QPushButton *>("BitBtn1")->isEnabled());
-        QCOMPARE(filesIn(f.sourceFolder()), QStringList{"a.pdf"});
+        QCOMPARE(test::filesIn(f.sourceFolder()), QStringList{"a.pdf"});
     }
 
     void aRefusedAnswerCanBeGivenAgain()
@@ -1079,7 +1074,7 @@ private slots:
         QVERIFY(note->text().startsWith(QStringLiteral("Nie udało się powiadomić serwera")));
         QCOMPARE(generator->findChild<QLabel *>("LabelEndText")->text(), QStringLiteral("Program wysłał"));
         QCOMPARE(boxes.texts(), QStringList());
-        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
+        QCOMPARE(test::filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
         QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='a.pdf'"), 1);
         QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='b.pdf'"), 2);
     }

@@ -34,11 +34,6 @@ namespace {
 
 constexpr int kRunMs = 60000;
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
 void writeScript(const QString &path, const QByteArray &body)
 {
     test::writeFile(path, "#!/bin/sh\n" + body);
@@ -183,7 +178,7 @@ private slots:
         QCOMPARE(run.progress().endCount, QStringLiteral("2 dokumenty"));
         QCOMPARE(f.noticeTexts(), QStringList());
         QCOMPARE(f.count("select count(*) from ED_DOCS"), 2);
-        QCOMPARE(filesIn(f.source()), QStringList());
+        QCOMPARE(test::filesIn(f.source()), QStringList());
     }
 
     // A text tool that fails, writes nothing or cannot be started: the
@@ -242,20 +237,20 @@ private slots:
             QVERIFY(f.waitFor([&] { return f.asked.size() == 2; }));
             QCOMPARE(f.asked[1].file, QStringLiteral("b.pdf"));
             QCOMPARE(f.count("select count(*) from SENDTOFTP"), 0);
-            QCOMPARE(filesIn(f.work("PdfRest")), QStringList());
+            QCOMPARE(test::filesIn(f.work("PdfRest")), QStringList());
             QCOMPARE(run.clerkAnswered({ClerkAnswer::Skip, {}, {}, {}, false}), std::nullopt);
             QVERIFY(f.waitFor([&] { return run.page() == RunPage::Podpisanie; }));
             QCOMPARE(run.documents(), QStringList{"a.pdf"});
             QCOMPARE(run.results(), QStringList{"KOWAL\tjan@kowal.pl"});
-            QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"b.pdf"});
+            QCOMPARE(test::filesIn(f.work("PdfRest")), QStringList{"b.pdf"});
             QCOMPARE(f.count("select count(*) from SENDTOFTP"), 1);
             f.signAll();
             QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
             QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='a.pdf' and MAIL='jan@kowal.pl'"), 1);
             return;
         }
-        QCOMPARE(filesIn(f.source()), (QStringList{"a.pdf", "b.pdf"}));
-        QCOMPARE(filesIn(f.work("PdfRest")), QStringList());
+        QCOMPARE(test::filesIn(f.source()), (QStringList{"a.pdf", "b.pdf"}));
+        QCOMPARE(test::filesIn(f.work("PdfRest")), QStringList());
         QCOMPARE(f.count("select count(*) from SENDTOFTP"), 0);
         QCOMPARE(run.page(), RunPage::Analiza);
     }
@@ -279,7 +274,7 @@ private slots:
                                          + QDir::toNativeSeparators(f.tool_("pdftotext")) + u'\r'
                                          + QDir::toNativeSeparators(f.tool_("pdftk")) + u'\r'));
         QCOMPARE(run.page(), RunPage::Start);
-        QCOMPARE(filesIn(f.source()), QStringList{"a.pdf"});
+        QCOMPARE(test::filesIn(f.source()), QStringList{"a.pdf"});
     }
 
     void anUnreadableProfileIsNoProfile()
@@ -421,7 +416,7 @@ private slots:
         GeneratorRun &run = f.start();
         QVERIFY(!f.begin(profile));
         QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
-        QCOMPARE(filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        QCOMPARE(test::filesIn(f.work("PdfRest")), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
         QCOMPARE(f.count("select count(*) from SENDTOFTP"), 2);
         QCOMPARE(run.restFiles(), QStringList());
         QCOMPARE(f.notices.size(), 2);
@@ -543,7 +538,7 @@ private slots:
         QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='b.pdf'"), 1);
         QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='c.pdf' and MAIL='nowy@ziel.pl'"), 1);
         QCOMPARE(f.count("select count(*) from ED_DOCS_HASH"), 7);
-        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"b.pdf"});
+        QCOMPARE(test::filesIn(f.work("PdfRest")), QStringList{"b.pdf"});
     }
 
     // A package committed by a workstation that died before it removed its

@@ -20,11 +20,6 @@ namespace {
 
 constexpr int kProfile = test::RegistrationFixture::kProfile; // the registrar's too
 
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
-}
-
 } // namespace
 
 class TestRegistrationJournal : public QObject
@@ -86,7 +81,7 @@ private slots:
             addDocument(name);
         QVERIFY(killAt("committed", {"a.pdf", "b.pdf"}));
         QCOMPARE(m_f->count("select count(*) from ED_DOCS"), 2);
-        QCOMPARE(filesIn(m_f->source), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
+        QCOMPARE(test::filesIn(m_f->source), (QStringList{"a.pdf", "b.pdf", "c.pdf"}));
         QCOMPARE(pendingJournals(m_f->work).size(), 1);
         writeFile(QDir(m_f->source).filePath("b.pdf"), "%PDF-1.4 wydrukowany po awarii");
 
@@ -95,10 +90,10 @@ private slots:
                  qPrintable(settled.error + settled.databaseError));
         QCOMPARE(settled.finished, 1);
         QCOMPARE(settled.dropped, 0);
-        QCOMPARE(filesIn(m_f->source), (QStringList{"b.pdf", "c.pdf"}));
+        QCOMPARE(test::filesIn(m_f->source), (QStringList{"b.pdf", "c.pdf"}));
         QCOMPARE(readFile(QDir(m_f->source).filePath("b.pdf")), "%PDF-1.4 wydrukowany po awarii");
-        QCOMPARE(filesIn(m_f->work + "/Txt"), QStringList{"c.txt"});
-        QCOMPARE(filesIn(m_f->work + "/Sign"), QStringList{"c.pdf.sig"});
+        QCOMPARE(test::filesIn(m_f->work + "/Txt"), QStringList{"c.txt"});
+        QCOMPARE(test::filesIn(m_f->work + "/Sign"), QStringList{"c.pdf.sig"});
         QVERIFY(pendingJournals(m_f->work).isEmpty());
         QCOMPARE(m_f->count("select count(*) from ED_DOCS"), 2);
 
@@ -110,7 +105,7 @@ private slots:
         QCOMPARE(m_f->count("select count(*) from ED_DOCS where PLIK='a.pdf'"), 1);
         QCOMPARE(m_f->count("select count(*) from ED_DOCS where PLIK='c.pdf'"), 1);
         QCOMPARE(m_f->count("select count(*) from ED_DOCS"), 4);
-        QVERIFY(filesIn(m_f->source).isEmpty());
+        QVERIFY(test::filesIn(m_f->source).isEmpty());
         QCOMPARE(settle().finished, 0);
     }
 
@@ -126,8 +121,8 @@ private slots:
         QVERIFY(pendingJournals(m_f->work).isEmpty());
         const JournalSettlement settled = settle();
         QCOMPARE(settled.finished + settled.dropped, 0);
-        QCOMPARE(filesIn(m_f->source), (QStringList{"a.pdf", "b.pdf"}));
-        QCOMPARE(filesIn(m_f->work + "/Txt").size(), 2);
+        QCOMPARE(test::filesIn(m_f->source), (QStringList{"a.pdf", "b.pdf"}));
+        QCOMPARE(test::filesIn(m_f->work + "/Txt").size(), 2);
     }
 
     // The journal is on disk before the commit: a commit that the database
@@ -151,14 +146,14 @@ private slots:
         QVERIFY(!r.committed);
         QVERIFY2(r.error.contains("ODMOWA"), qPrintable(r.error));
         QCOMPARE(pendingJournals(m_f->work), QStringList{journalPath(m_f->work, r.packageId)});
-        QCOMPARE(filesIn(m_f->source), (QStringList{"a.pdf", "b.pdf"}));
+        QCOMPARE(test::filesIn(m_f->source), (QStringList{"a.pdf", "b.pdf"}));
 
         const JournalSettlement settled = settle();
         QCOMPARE(settled.dropped, 1);
         QCOMPARE(m_f->count("select count(*) from ED_PACZKI"), 0);
-        QCOMPARE(filesIn(m_f->source), (QStringList{"a.pdf", "b.pdf"}));
-        QCOMPARE(filesIn(m_f->work + "/Txt").size(), 2);
-        QCOMPARE(filesIn(m_f->work + "/Sign").size(), 2);
+        QCOMPARE(test::filesIn(m_f->source), (QStringList{"a.pdf", "b.pdf"}));
+        QCOMPARE(test::filesIn(m_f->work + "/Txt").size(), 2);
+        QCOMPARE(test::filesIn(m_f->work + "/Sign").size(), 2);
     }
 
     // Journals of packages that the database does not hold: one whose commit
@@ -191,9 +186,9 @@ private slots:
         const JournalSettlement settled = settle();
         QCOMPARE(settled.dropped, 2);
         QCOMPARE(settled.finished, 0);
-        QVERIFY(filesIn(m_f->work).isEmpty());
-        QCOMPARE(filesIn(m_f->source), QStringList{name});
-        QCOMPARE(filesIn(m_f->work + "/Txt").size(), 1);
+        QVERIFY(test::filesIn(m_f->work).isEmpty());
+        QCOMPARE(test::filesIn(m_f->source), QStringList{name});
+        QCOMPARE(test::filesIn(m_f->work + "/Txt").size(), 1);
     }
 
     // A stored PDF that cannot be removed (a file of /proc, even for root)
