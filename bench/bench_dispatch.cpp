@@ -4,10 +4,17 @@
 // smtplib (bench/plain_sender.py) greeting as the worker does (HELO), one
 // connection a mail and one connection for all, into the same counting sink.
 // The goal is a ratio of 1 or less against the per-connection sender through
-// a Firebird server, and a peak well under 80 MB for a 20 MB document.
+// a Firebird server, and a peak well under 80 MB for a 20 MB document. On a
+// shared machine whose speed drifts, the worker through the server and the
+// per-connection sender run in turn, PAIRS times, each pair with its ratio.
 //
-// usage: bench_dispatch [COUNT [PDF_BYTES [SIG_BYTES]]]   (1000, 102400, 2048)
+// usage: bench_dispatch [COUNT [PDF_BYTES [SIG_BYTES [PAIRS]]]]   (1000, 102400, 2048, 3)
 //        bench_dispatch --large MEGABYTES                  (one document)
+//        bench_dispatch --wakeup [RUNS [COUNT]]            (5, 500)
+// --wakeup: a resting worker and a package of COUNT documents committed with
+// its queue event, as a workstation stores it; the delay from the commit to
+// the first mail the sink takes and to the last, RUNS times, with the median.
+// The goal is the first mail within 2 s of the commit.
 // The worker runs in a child process of its own (--worker), so that its peak
 // memory is its own and not that of the rows the benchmark stores. With
 // QUILLOR_BENCH_STEPS set, the child also prints where its time went, by kind
@@ -15,6 +22,7 @@
 
 #include "common/BinVersion.h"
 #include "common/db/Query.h"
+#include "common/db/QueueEvents.h"
 #include "common/db/Schema.h"
 #include "common/db/Transaction.h"
 #include "common/text/Cp1250.h"
@@ -29,10 +37,14 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 using namespace quillor;
 
@@ -62,8 +74,26 @@ public:
             m_process.kill();
     }
     quint16 port() const { return m_port; }
+    // Waits for the sink's running count to reach `count`; the time each
+    // count came, on `clock`.
+    bool waitForCount(int count, const QElapsedTimer &clock, qint64 *firstMs, qint64 *lastMs)
+    {
+        *firstMs = -1;
+        while (m_count < count) {
+            if (!m_process.canReadLine() && !m_process.waitForReadyRead(60000))
+                return false;
+            while (m_process.canReadLine()) {
+                m_count = m_process.readLine().trimmed().toInt();
+                if (*firstMs < 0)
+                    *firstMs = clock.elapsed();
+                *lastMs = clock.elapsed();
+            }
+        }
+        return true;
+    }
 
 private:
+    int m_count = 0;
     QProcess m_process;
     quint16 m_port = 0;
 };
@@ -76,21 +106,30 @@ QByteArray filler(qint64 size, int mod)
     return out;
 }
 
-void storeDocuments(db::Database &database, int count, const QByteArray &stored)
+// One package of `count` documents, as one registration stores it; with
+// `announce`, its queue event is posted in the same transaction.
+void storeDocuments(db::Database &database, int count, const QByteArray &stored, int package = 1,
+                    bool announce = false)
 {
     db::Transaction tr(database);
     tr.start();
-    db::Query p(tr, "insert into ED_CONFIG (SYSID, NAZWA, TRESC_MAILA) values (1, 'Faktury', :t)");
-    p.param("t").setText(QStringLiteral("Dzień dobry,\r\nw załączniku faktura."));
-    p.execute();
-    db::Query k(tr, "insert into ED_PACZKI (SYSID, PROFIL, NAZWA) values (1, 1, 'Paczka')");
+    if (package == 1) {
+        db::Query p(tr, "insert into ED_CONFIG (SYSID, NAZWA, TRESC_MAILA) values (1, 'Faktury', :t)");
+        p.param("t").setText(QStringLiteral("Dzień dobry,\r\nw załączniku faktura."));
+        p.execute();
+    }
+    db::Query k(tr, "insert into ED_PACZKI (SYSID, PROFIL, NAZWA) values (:a, 1, 'Paczka')");
+    k.param("a").setInt(package);
     k.execute();
-    db::Query d(tr, "insert into ED_DOCS (PACZKA, PLIK, BINVERSION, MAIL) values (1, 'f.pdf', :b, :c)");
+    db::Query d(tr, "insert into ED_DOCS (PACZKA, PLIK, BINVERSION, MAIL) values (:a, 'f.pdf', :b, :c)");
     for (int i = 0; i < count; ++i) {
+        d.param("a").setInt(package);
         d.param("b").setBytes(stored);
         d.param("c").setText(QStringLiteral("klient%1@example.pl").arg(i));
         d.execute();
     }
+    if (announce)
+        db::postQueueEvent(tr, db::kDocumentsQueuedEvent);
     tr.commit();
 }
 
@@ -161,6 +200,92 @@ int runWorker(const QString &base, const QString &temp, const QString &database,
     return 0;
 }
 
+// The child of --wakeup: a worker that rests and listens until stdin closes;
+// it prints "ready" once it waits for the database's events.
+int runListeningWorker(const QString &base, const QString &temp)
+{
+    TDMWork worker(TDMWork::Options{base, temp});
+    worker.CreateWorkerWindow();
+    worker.StartWorker();
+    bool ready = false;
+    bool done = false;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char c;
+        if (::read(STDIN_FILENO, &c, 1) <= 0)
+            done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!ready && worker.IsListeningForEvents() && worker.IsTimerArmed()) {
+            ready = true;
+            std::printf("ready\n");
+            std::fflush(stdout);
+        }
+    }
+    worker.StopWorker();
+    worker.DestroyWorkerWindow();
+    return 0;
+}
+
+QString writeWorkerConfig(const QString &base, const QString &database, const QString &password, quint16 sinkPort)
+{
+    const QString config = QStringList{
+        "QuillorServer=127.0.0.1:" + QString::number(test::freePort()), "Database=" + database, "DBUser=SYSDBA",
+        "DBPassword=" + password, "SMTPServer=127.0.0.1:" + QString::number(sinkPort), "SMTPFromName=Firma",
+        "SMTPFrom=biuro@firma.pl"}.join("\r\n");
+    test::writeFile(base + ".ini", toCp1250(config + "\r\n"));
+    return base;
+}
+
+qint64 median(QList<qint64> values)
+{
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// Packages committed one after another while the worker rests; the delays
+// from each commit to its first and its last mail.
+void wakeUp(const char *label, db::Database &database, const QString &connectionString, const QString &password,
+            Sink &sink, int &sunk, int runs, int count, const QByteArray &stored)
+{
+    QTemporaryDir dir;
+    QTemporaryDir temp;
+    const QString base = writeWorkerConfig(dir.filePath("quillor-server"), connectionString, password, sink.port());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--listen", base, temp.path()});
+    if (!child.waitForReadyRead(60000) || !child.readLine().startsWith("ready")) {
+        std::printf("%s: the worker did not begin to listen\n", label);
+        return;
+    }
+    QList<qint64> firsts;
+    QList<qint64> drains;
+    for (int run = 0; run < runs; ++run) {
+        storeDocuments(database, count, stored, run + 2, true);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 first = -1;
+        qint64 last = -1;
+        if (!sink.waitForCount(sunk + count, clock, &first, &last)) {
+            std::printf("%s: the package was not mailed\n", label);
+            break;
+        }
+        sunk += count;
+        firsts << first;
+        drains << last;
+        std::printf("%s, run %d: first mail %lld ms after the commit, the last %lld ms\n", label, run + 1, first, last);
+        QThread::msleep(1000); // the worker marks the last one and rests again
+    }
+    std::printf("%s: median of %lld runs: first mail %lld ms, whole package %lld ms (%.1f mails/s)\n", label,
+                qint64(firsts.size()), median(firsts), median(drains), count * 1000.0 / double(median(drains)));
+    child.closeWriteChannel();
+    if (!child.waitForFinished(30000))
+        child.kill();
+}
+
 struct WorkerRun
 {
     double seconds = -1;
@@ -171,12 +296,7 @@ WorkerRun drain(const QString &database, const QString &password, quint16 sinkPo
 {
     QTemporaryDir dir;
     QTemporaryDir temp;
-    const QString base = dir.filePath("quillor-server");
-    const QString config = QStringList{
-        "QuillorServer=127.0.0.1:" + QString::number(test::freePort()), "Database=" + database, "DBUser=SYSDBA",
-        "DBPassword=" + password, "SMTPServer=127.0.0.1:" + QString::number(sinkPort), "SMTPFromName=Firma",
-        "SMTPFrom=biuro@firma.pl"}.join("\r\n");
-    test::writeFile(base + ".ini", toCp1250(config + "\r\n"));
+    const QString base = writeWorkerConfig(dir.filePath("quillor-server"), database, password, sinkPort);
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
@@ -238,9 +358,33 @@ struct Databases
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes, also into a file
     const QStringList args = app.arguments();
     if (args.value(1) == "--worker")
         return runWorker(args.value(2), args.value(3), args.value(4), args.value(5));
+    if (args.value(1) == "--listen")
+        return runListeningWorker(args.value(2), args.value(3));
+    if (args.value(1) == "--wakeup") {
+        const int runs = args.value(2, "5").toInt();
+        const int count = args.value(3, "500").toInt();
+        Sink sink;
+        if (!sink.start()) {
+            std::fprintf(stderr, "bench_dispatch: the mail sink did not start\n");
+            return 1;
+        }
+        Databases dbs;
+        const QByteArray stored = PackBinVersion(filler(102400, 251), filler(2048, 241));
+        storeDocuments(dbs.embedded.db(), 0, stored);
+        int sunk = 0;
+        std::printf("packages of %d documents, PDF 102400 bytes, signature 2048 bytes\n", count);
+        wakeUp("embedded file", dbs.embedded.db(), dbs.embedded.path(), QStringLiteral("x"), sink, sunk, runs, count, stored);
+        if (dbs.serverDb) {
+            storeDocuments(*dbs.serverDb, 0, stored);
+            wakeUp("Firebird server", *dbs.serverDb, dbs.serverDatabase, dbs.server->password(), sink, sunk, runs, count,
+                   stored);
+        }
+        return 0;
+    }
 
     const bool large = args.value(1) == "--large";
     const int count = large ? 1 : args.value(1, "1000").toInt();
@@ -280,5 +424,22 @@ int main(int argc, char **argv)
                 embedded.seconds / perConnection, server.seconds / perConnection);
     std::printf("ratio worker/plain (one connection):      embedded %.2f, server %.2f\n",
                 embedded.seconds / oneConnection, server.seconds / oneConnection);
+    if (!dbs.serverDb)
+        return 0;
+    const int pairs = args.value(4, "3").toInt();
+    double worst = 0;
+    for (int pair = 1; pair <= pairs; ++pair) {
+        {
+            db::Transaction tr(*dbs.serverDb);
+            db::Query(tr, "update ED_DOCS set SENDED=0").execute();
+            tr.commit();
+        }
+        const WorkerRun worker = drain(dbs.serverDatabase, dbs.server->password(), sink.port());
+        const double plain = plainSender(sink.port(), count, pdfBytes, sigBytes, false);
+        worst = std::max(worst, worker.seconds / plain);
+        std::printf("pair %d: worker through the server %.3f s, plain sender a connection a mail %.3f s, ratio %.2f\n",
+                    pair, worker.seconds, plain, worker.seconds / plain);
+    }
+    std::printf("highest ratio of %d pairs: %.2f\n", pairs, worst);
     return 0;
 }

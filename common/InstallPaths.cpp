@@ -16,6 +16,20 @@ QString homeFolder(const char *variable, const QString &fallback)
     return QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + fallback;
 }
 
+// The folder the variable names, else the installation's shared one when
+// this account may write there, else the user's own state folder.
+QString writableFolder(const char *variable, const QString &shared)
+{
+    const QString configured = qEnvironmentVariable(variable);
+    if (!configured.isEmpty())
+        return configured;
+    if (access(QFile::encodeName(shared).constData(), W_OK | X_OK) == 0)
+        return shared;
+    const QString own = homeFolder("XDG_STATE_HOME", QStringLiteral("/.local/state")) + QStringLiteral("/quillor");
+    QDir().mkpath(own);
+    return own;
+}
+
 } // namespace
 
 QString configFolder()
@@ -31,15 +45,12 @@ QString userConfigFolder()
 
 QString logFolder()
 {
-    const QString configured = qEnvironmentVariable("QUILLOR_LOG_DIR");
-    if (!configured.isEmpty())
-        return configured;
-    const QString shared = QStringLiteral("/var/log/quillor");
-    if (access(QFile::encodeName(shared).constData(), W_OK | X_OK) == 0)
-        return shared;
-    const QString own = homeFolder("XDG_STATE_HOME", QStringLiteral("/.local/state")) + QStringLiteral("/quillor");
-    QDir().mkpath(own);
-    return own;
+    return writableFolder("QUILLOR_LOG_DIR", QStringLiteral("/var/log/quillor"));
+}
+
+QString stateFolder()
+{
+    return writableFolder("QUILLOR_STATE_DIR", QStringLiteral("/var/lib/quillor"));
 }
 
 QString besideExecutableOr(const QString &fileName, const QString &folder)

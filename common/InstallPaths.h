@@ -19,6 +19,12 @@ QString userConfigFolder();
 // another), else the user's state folder ~/.local/state/quillor, created.
 QString logFolder();
 
+// /var/lib/quillor, the service's own folder, when this account may write
+// there (QUILLOR_STATE_DIR names another), else the user's state folder
+// ~/.local/state/quillor, created: what the server keeps for itself, such as
+// fetched updates.
+QString stateFolder();
+
 // The file fileName beside the executable when it exists, else in folder.
 QString besideExecutableOr(const QString &fileName, const QString &folder);
 

@@ -27,7 +27,7 @@ std::optional<QByteArray> detachedSignature(const SignerKey &signer, const QByte
                                                  CMS_CADES)
                                : nullptr;
     if (!in || !info || CMS_final(cms.get(), in.get(), nullptr, flags) != 1) {
-        *error = takeOpenSslError();
+        *error = QStringLiteral("nie mogę złożyć podpisu tym kluczem (%1)").arg(takeOpenSslError());
         return std::nullopt;
     }
     if (!signer.tsaUrl.isEmpty() && !addTimeStamp(info, signer.tsaUrl, error))
@@ -49,12 +49,15 @@ QString signOne(const SignerKey &signer, const QString &document, const QString 
 {
     // Read here rather than through OpenSSL's file reader, which takes a read
     // error for the end of the file and would sign a truncated document.
+    const auto unreadable = [](const QFile &file) {
+        return QStringLiteral("nie mogę odczytać dokumentu (%1)").arg(file.errorString());
+    };
     QFile pdf(document);
     if (!pdf.open(QIODevice::ReadOnly))
-        return pdf.errorString();
+        return unreadable(pdf);
     const QByteArray content = pdf.readAll();
     if (pdf.error() != QFileDevice::NoError)
-        return pdf.errorString();
+        return unreadable(pdf);
     pdf.close();
 
     QString error;
@@ -63,7 +66,7 @@ QString signOne(const SignerKey &signer, const QString &document, const QString 
         return error;
     QSaveFile out(signaturePath);
     if (!out.open(QIODevice::WriteOnly) || out.write(*signature) != signature->size() || !out.commit())
-        return out.errorString();
+        return QStringLiteral("nie mogę zapisać podpisu (%1)").arg(out.errorString());
     return {};
 }
 

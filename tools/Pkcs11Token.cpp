@@ -179,6 +179,11 @@ bool login(PKCS11_SLOT *slot, const SecretPrompt &prompt, QString *error)
                                .arg(label);
             return false;
         }
+        // No token takes an empty PIN, and trying one would cost one of its tries.
+        if (pin.bytes.empty()) {
+            *error = QStringLiteral("Nie podano PIN-u tokenu „%1”: nic nie zostało podpisane.").arg(label);
+            return false;
+        }
         result = PKCS11_login(slot, 0, pin.bytes.c_str());
     }
     if (result == 0)

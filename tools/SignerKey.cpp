@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -166,7 +167,27 @@ std::optional<SignerSettings> readSignerSettings(const QString &path, QString *e
     return settings;
 }
 
-QStringList signerSettingsLines(const SignerSettings &settings)
+namespace {
+
+// The keys of the key forms and the authority, as readSignerSettings reads them.
+const QStringList kSignerKeys{QStringLiteral("Pkcs12"),       QStringLiteral("KeyFile"),
+                              QStringLiteral("CertificateFile"), QStringLiteral("PasswordFile"),
+                              QStringLiteral("Pkcs11Module"), QStringLiteral("Token"),
+                              QStringLiteral("KeyLabel"),     QStringLiteral("KeyId"),
+                              QStringLiteral("Pkcs11Uri"),    QStringLiteral("TsaUrl")};
+
+// The key of a key=value line as SettingsFile compares it, lower-cased; empty for other lines.
+QString signerKeyOf(const QString &line)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    const QString key = eq > 0 ? line.left(eq) : QString();
+    return kSignerKeys.contains(key, Qt::CaseInsensitive) ? key.toLower() : QString();
+}
+
+const QString kTokenComment = QStringLiteral("; karta lub token PKCS#11");
+const QString kFileComment = QStringLiteral("; klucz w pliku");
+
+QStringList freshSignerSettingsLines(const SignerSettings &settings)
 {
     QStringList lines{QStringLiteral("; Podpis elektroniczny")};
     const auto add = [&](const QString &key, const QString &value) {
@@ -174,13 +195,13 @@ QStringList signerSettingsLines(const SignerSettings &settings)
             lines << key + u'=' + value;
     };
     if (settings.onToken()) {
-        lines << QStringLiteral("; karta lub token PKCS#11");
+        lines << kTokenComment;
         add(QStringLiteral("Pkcs11Module"), settings.pkcs11Module);
         add(QStringLiteral("Token"), settings.token);
         add(QStringLiteral("KeyLabel"), settings.keyLabel);
         add(QStringLiteral("KeyId"), QString::fromLatin1(settings.keyId.toHex()));
     } else {
-        lines << QStringLiteral("; klucz w pliku");
+        lines << kFileComment;
         add(QStringLiteral("Pkcs12"), settings.pkcs12);
         add(QStringLiteral("KeyFile"), settings.keyFile);
         add(QStringLiteral("CertificateFile"), settings.certificateFile);
@@ -191,6 +212,44 @@ QStringList signerSettingsLines(const SignerSettings &settings)
         add(QStringLiteral("TsaUrl"), settings.tsaUrl);
     }
     return lines;
+}
+
+} // namespace
+
+QStringList signerSettingsLines(const SignerSettings &settings, const QStringList &existing)
+{
+    const QStringList fresh = freshSignerSettingsLines(settings);
+    if (std::none_of(existing.begin(), existing.end(), [](const QString &line) { return !signerKeyOf(line).isEmpty(); })) {
+        const bool blank = std::all_of(existing.begin(), existing.end(),
+                                       [](const QString &line) { return line.trimmed().isEmpty(); });
+        return blank ? fresh : existing + QStringList{QString()} + fresh;
+    }
+    // The file's own order, comments and other lines stay; each key takes its
+    // new value where it stood, keys no longer wanted go, new ones follow.
+    QStringList wanted;
+    for (const QString &line : fresh) {
+        if (!signerKeyOf(line).isEmpty())
+            wanted << line;
+    }
+    QStringList out;
+    for (const QString &line : existing) {
+        const QString key = signerKeyOf(line);
+        if (line == kTokenComment || line == kFileComment) {
+            out << (settings.onToken() ? kTokenComment : kFileComment);
+            continue;
+        }
+        if (key.isEmpty()) {
+            out << line;
+            continue;
+        }
+        const auto same = std::find_if(wanted.begin(), wanted.end(),
+                                       [&](const QString &w) { return signerKeyOf(w) == key; });
+        if (same != wanted.end()) {
+            out << *same;
+            wanted.erase(same);
+        }
+    }
+    return out + wanted;
 }
 
 void Secret::clear()

@@ -45,8 +45,9 @@ QString signerSettingsPathFor(const QString &signerExecutable);
 // Nothing, with the reason, when the file is missing or names no usable key.
 std::optional<SignerSettings> readSignerSettings(const QString &path, QString *error);
 // The settings file's lines for these settings: the form in use and the
-// time-stamping authority; paths as given.
-QStringList signerSettingsLines(const SignerSettings &settings);
+// time-stamping authority; paths as given. The `existing` lines of the file
+// being rewritten keep their comments and lines of their own.
+QStringList signerSettingsLines(const SignerSettings &settings, const QStringList &existing = {});
 
 // Bytes that are wiped when they are no longer needed: a password, a PIN.
 class Secret

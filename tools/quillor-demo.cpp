@@ -446,8 +446,12 @@ int runGenerator(const QString &shotFolder, const QString &clerkSymbol)
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QStringList boxes;
+    int summaries = 0; // the signing tool's, which the clerk reads before "Koniec"
     ui::setBoxHook([&](const ui::BoxRequest &box) {
-        boxes << box.text;
+        if (box.text.startsWith(QStringLiteral("Podpisywanie zakończone.")))
+            ++summaries;
+        else
+            boxes << box.text;
         out() << "box: [" << box.caption << "] " << QString(box.text).replace(u'\r', u' ') << Qt::endl;
         return box.defaultButton;
     });
@@ -576,6 +580,8 @@ int runGenerator(const QString &shotFolder, const QString &clerkSymbol)
     click(generator.findChild<QPushButton *>(QStringLiteral("BitBtn4")));
     if (!boxes.isEmpty())
         return fail(QStringLiteral("the run showed boxes: ") + boxes.join(QStringLiteral(" | ")));
+    if (summaries != 1)
+        return fail(QStringLiteral("the signing tool's summary was shown %1 times, not once").arg(summaries));
     // The sample's own outcome: every invoice with an address is signed with
     // its symbol, the one without a symbol after the clerk's answer.
     QStringList expected;

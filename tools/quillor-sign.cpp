@@ -114,6 +114,9 @@ QString summaryBoxText(const sign::SigningSummary &summary, const QString &signa
 
 int main(int argc, char *argv[])
 {
+    // The PIN or password, and libp11's copy of the PIN for the whole run,
+    // must reach no core file and no debugger of the same user.
+    prctl(PR_SET_DUMPABLE, 0);
     bool parentGone = false;
     const pid_t parent = workstationParent(&parentGone);
     if (parentGone)

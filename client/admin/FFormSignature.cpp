@@ -2,6 +2,7 @@
 
 #include "client/admin/FFormConfig.h"
 #include "client/browser/SignatureCheck.h"
+#include "client/road/GeneratorRun.h"
 #include "common/text/DateTimeText.h"
 #include "common/text/SettingsFile.h"
 #include "common/ui/MessageBoxes.h"
@@ -350,14 +351,19 @@ void TFormSignature::done(int result)
         return refuse(Module, QStringLiteral("Wskaż moduł PKCS#11 karty lub tokenu."));
     if (chosen.onToken() && !Certificates->currentItem())
         return refuse(Certificates, QStringLiteral("Wybierz certyfikat, którym program ma podpisywać."));
+    if (chosen.onToken()) {
+        const QTreeWidgetItem *item = Certificates->currentItem();
+        if (expired({{}, {}, item->data(3, kIdRole).toDateTime(), item->data(3, kIdRole + 1).toDateTime()}))
+            return refuse(Certificates, QStringLiteral("Certyfikat nie jest teraz ważny: nie można nim podpisywać."));
+    }
     if (!chosen.onToken() && !QFileInfo(QDir::fromNativeSeparators(KeyFile->text())).isFile())
         return refuse(KeyFile, QStringLiteral("Wskaż plik z kluczem podpisu."));
     if (!chosen.tsaUrl.isEmpty() && !chosen.tsaUrl.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
         && !chosen.tsaUrl.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         return refuse(TsaUrl, QStringLiteral("Adres serwera znaczników czasu musi zaczynać się od http:// albo https://."));
 
-    SettingsFile file;
-    file.lines = sign::signerSettingsLines(chosen);
+    SettingsFile file = SettingsFile::read(m_settingsPath);
+    file.lines = sign::signerSettingsLines(chosen, file.lines);
     QString error;
     QDir().mkpath(QFileInfo(m_settingsPath).absolutePath());
     if (!file.write(m_settingsPath, &error)) {
@@ -377,11 +383,6 @@ QString signerInUse(const QString &signerPath)
         return signerPath;
     const QString bundled = bundledSignerPath(QCoreApplication::applicationDirPath());
     return bundled.isEmpty() ? signerPath : bundled;
-}
-
-bool isOwnSigner(const QString &signerPath)
-{
-    return QFileInfo(signerPath).fileName() == QLatin1String("quillor-sign");
 }
 
 } // namespace

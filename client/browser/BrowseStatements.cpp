@@ -9,8 +9,10 @@ namespace quillor::client {
 
 namespace {
 
-const QString kDocumentColumns =
-    QStringLiteral("select D.SYSID, K.KLIENT || ' ' || D.MAIL KLIENTMAIL from ED_DOCS D, ED_KLIENCI K where (D.KLIENT=K.SYSID)");
+// A customer without a symbol holds NULL there, which would make the whole
+// joined text NULL: it reads as the empty symbol it stands for.
+const QString kDocumentColumns = QStringLiteral(
+    "select D.SYSID, coalesce(K.KLIENT, '') || ' ' || D.MAIL KLIENTMAIL from ED_DOCS D, ED_KLIENCI K where (D.KLIENT=K.SYSID)");
 const QString kDateRange =
     QStringLiteral("(cast(D.SYSWHENCREATE as DATE)>=:OdDnia) and (cast(D.SYSWHENCREATE as DATE)<=:DoDnia)");
 
@@ -54,7 +56,7 @@ void addCondition(BrowseStatement &statement, const PickFilter &filter, const QS
 
 void addCustomerCondition(BrowseStatement &statement, const PickFilter &customer)
 {
-    addCondition(statement, customer, QStringLiteral("K.SYSID"), QStringLiteral("K.KLIENT || K.MAIL"),
+    addCondition(statement, customer, QStringLiteral("K.SYSID"), QStringLiteral("coalesce(K.KLIENT, '') || K.MAIL"),
                  QStringLiteral("Klient"));
 }
 
@@ -111,8 +113,8 @@ BrowseStatement pickStatement(PickList list, const QString &typed)
     statement.sql = list == PickList::Packages
         ? QStringLiteral("select SYSID, cast(SYSWHENCREATE as DATE) || ' ' || NAZWA from ED_PACZKI "
                          "where upper(NAZWA) like '%' || upper(:a) || '%' escape '\\' order by SYSWHENCREATE desc")
-        : QStringLiteral("select SYSID, KLIENT || ' ' || MAIL from ED_KLIENCI "
-                         "where upper(KLIENT || MAIL) like '%' || upper(:a) || '%' escape '\\' order by KLIENT");
+        : QStringLiteral("select SYSID, coalesce(KLIENT, '') || ' ' || MAIL from ED_KLIENCI "
+                         "where upper(coalesce(KLIENT, '') || MAIL) like '%' || upper(:a) || '%' escape '\\' order by KLIENT");
     statement.params.append({QStringLiteral("a"), escapedForLike(typed)});
     return statement;
 }

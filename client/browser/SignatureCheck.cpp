@@ -13,6 +13,7 @@
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/ess.h>
 #include <openssl/evp.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
@@ -32,6 +33,8 @@ struct Free
     void operator()(STACK_OF(X509) *p) const { sk_X509_free(p); } // the certificates belong to the signature
     void operator()(PKCS7 *p) const { PKCS7_free(p); }
     void operator()(TS_TST_INFO *p) const { TS_TST_INFO_free(p); }
+    void operator()(ESS_SIGNING_CERT *p) const { ESS_SIGNING_CERT_free(p); }
+    void operator()(ESS_SIGNING_CERT_V2 *p) const { ESS_SIGNING_CERT_V2_free(p); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, Free>;
@@ -104,22 +107,66 @@ bool carriesSigningCertificate(CMS_ContentInfo *cms)
             || CMS_signed_get_attr_by_NID(info, NID_id_smime_aa_signingCertificate, -1) >= 0);
 }
 
-// The time-stamp token of the signature value: valid when its imprint is the
-// digest of exactly that value. The authority's own signature is its
-// business: the time is shown as the token states it.
-SignatureCheck::TimeStamp timeStampOf(CMS_ContentInfo *cms, QDateTime *time)
+// The signing-certificate attribute names the certificate that made the
+// signature: one that names another proves nothing, with a CA file or without.
+bool namesItsSigner(CMS_ContentInfo *cms)
+{
+    CMS_SignerInfo *info = firstSigner(cms);
+    Owned<STACK_OF(X509)> signers(CMS_get0_signers(cms));
+    if (!info || !signers || sk_X509_num(signers.get()) == 0)
+        return false;
+    const auto attribute = [info](int nid) {
+        return static_cast<const ASN1_STRING *>(
+            CMS_signed_get0_data_by_OBJ(info, OBJ_nid2obj(nid), -3, V_ASN1_SEQUENCE));
+    };
+    const auto decoded = [](const ASN1_STRING *value, auto decode) {
+        const unsigned char *bytes = value ? ASN1_STRING_get0_data(value) : nullptr;
+        return bytes ? decode(nullptr, &bytes, ASN1_STRING_length(value)) : nullptr;
+    };
+    Owned<ESS_SIGNING_CERT_V2> v2(decoded(attribute(NID_id_smime_aa_signingCertificateV2), d2i_ESS_SIGNING_CERT_V2));
+    Owned<ESS_SIGNING_CERT> v1(decoded(attribute(NID_id_smime_aa_signingCertificate), d2i_ESS_SIGNING_CERT));
+    if (!v1 && !v2)
+        return false;
+    Owned<STACK_OF(X509)> chain(sk_X509_new_null());
+    return chain && sk_X509_push(chain.get(), sk_X509_value(signers.get(), 0))
+        && OSSL_ESS_check_signing_certs(v1.get(), v2.get(), chain.get(), 1) == 1;
+}
+
+// The time-stamp token as CMS: its authority's signature over its time,
+// verified with the certificate the token carries and, with a store, that
+// certificate's chain at the stamped time.
+bool tokenHolds(const ASN1_STRING *token, X509_STORE *store)
+{
+    const unsigned char *bytes = ASN1_STRING_get0_data(token);
+    Owned<CMS_ContentInfo> cms(d2i_CMS_ContentInfo(nullptr, &bytes, ASN1_STRING_length(token)));
+    return cms && CMS_verify(cms.get(), nullptr, store, nullptr, nullptr,
+                             CMS_BINARY | (store ? 0 : CMS_NO_SIGNER_CERT_VERIFY)) == 1;
+}
+
+const ASN1_STRING *timeStampToken(CMS_ContentInfo *cms)
 {
     CMS_SignerInfo *info = firstSigner(cms);
     const int at = info ? CMS_unsigned_get_attr_by_NID(info, NID_id_smime_aa_timeStampToken, -1) : -1;
-    if (at < 0)
+    const ASN1_TYPE *value = at >= 0 ? X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(info, at), 0) : nullptr;
+    return value && value->type == V_ASN1_SEQUENCE ? value->value.sequence : nullptr;
+}
+
+// The time-stamp token of the signature value: valid when its imprint is the
+// digest of exactly that value and its authority's signature holds, so that
+// its time is the one the authority signed. Whether the authority is trusted
+// is the chain's check.
+SignatureCheck::TimeStamp timeStampOf(CMS_ContentInfo *cms, QDateTime *time)
+{
+    CMS_SignerInfo *info = firstSigner(cms);
+    if (!info || CMS_unsigned_get_attr_by_NID(info, NID_id_smime_aa_timeStampToken, -1) < 0)
         return SignatureCheck::TimeStamp::None;
-    const ASN1_TYPE *value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(info, at), 0);
-    if (!value || value->type != V_ASN1_SEQUENCE)
+    const ASN1_STRING *value = timeStampToken(cms);
+    if (!value)
         return SignatureCheck::TimeStamp::Mismatch;
-    const unsigned char *bytes = value->value.sequence->data;
-    Owned<PKCS7> token(d2i_PKCS7(nullptr, &bytes, value->value.sequence->length));
+    const unsigned char *bytes = ASN1_STRING_get0_data(value);
+    Owned<PKCS7> token(d2i_PKCS7(nullptr, &bytes, ASN1_STRING_length(value)));
     Owned<TS_TST_INFO> stamp(token ? PKCS7_to_TS_TST_INFO(token.get()) : nullptr);
-    if (!stamp)
+    if (!stamp || !tokenHolds(value, nullptr))
         return SignatureCheck::TimeStamp::Mismatch;
     TS_MSG_IMPRINT *imprint = TS_TST_INFO_get_msg_imprint(stamp.get());
     const EVP_MD *digest = EVP_get_digestbyobj(TS_MSG_IMPRINT_get_algo(imprint)->algorithm);
@@ -154,7 +201,7 @@ QDateTime signingTimeOf(CMS_ContentInfo *cms)
 }
 
 SignatureCheck::Trust checkChain(CMS_ContentInfo *cms, const QByteArray &pdf, const QString &caFile,
-                                 const QDateTime &signingTime, bool cades)
+                                 const SignatureCheck &check, bool cades)
 {
     if (caFile.isEmpty())
         return SignatureCheck::Trust::NoCaFile;
@@ -163,8 +210,20 @@ SignatureCheck::Trust checkChain(CMS_ContentInfo *cms, const QByteArray &pdf, co
         return SignatureCheck::Trust::CaUnreadable;
     // A document signature is no mail: any purpose the certificate states is accepted.
     X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
-    if (signingTime.isValid())
-        X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store.get()), time_t(signingTime.toSecsSinceEpoch()));
+    X509_VERIFY_PARAM *param = X509_STORE_get0_param(store.get());
+    // A time-stamp proves the time better than the signer's own word, but only
+    // from an authority the installation trusts: anybody can stamp a signature
+    // with a key of his own.
+    QDateTime checkedAt = check.signingTime;
+    if (check.timeStamp == SignatureCheck::TimeStamp::Valid) {
+        X509_VERIFY_PARAM_set_time(param, time_t(check.timeStampTime.toSecsSinceEpoch()));
+        if (tokenHolds(timeStampToken(cms), store.get()))
+            checkedAt = check.timeStampTime;
+    }
+    if (checkedAt.isValid())
+        X509_VERIFY_PARAM_set_time(param, time_t(checkedAt.toSecsSinceEpoch()));
+    else
+        X509_VERIFY_PARAM_clear_flags(param, X509_V_FLAG_USE_CHECK_TIME);
     return verify(cms, pdf, store.get(), cades) ? SignatureCheck::Trust::Trusted : SignatureCheck::Trust::Untrusted;
 }
 
@@ -186,12 +245,10 @@ SignatureCheck checkSignature(const QByteArray &pdf, const QByteArray &signature
         check.state = SignatureCheck::State::Valid;
         check.signer = signerName(cms.get());
         check.signingTime = signingTimeOf(cms.get());
-        check.cades = carriesSigningCertificate(cms.get());
+        const bool cades = carriesSigningCertificate(cms.get());
+        check.cades = cades && namesItsSigner(cms.get());
         check.timeStamp = timeStampOf(cms.get(), &check.timeStampTime);
-        // A time-stamp proves the time better than the signer's own word.
-        const QDateTime checkedAt = check.timeStamp == SignatureCheck::TimeStamp::Valid ? check.timeStampTime
-                                                                                         : check.signingTime;
-        check.trust = checkChain(cms.get(), pdf, caFile, checkedAt, check.cades);
+        check.trust = checkChain(cms.get(), pdf, caFile, check, cades);
     }
     ERR_clear_error(); // the reasons of a failure are told by the state, not kept for the next caller
     return check;

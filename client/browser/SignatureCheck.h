@@ -24,15 +24,16 @@ struct SignatureCheck
     QString signer;        // the common name of the signer's certificate
     QDateTime signingTime; // the signed attribute, when the signature has one
     // The signing-certificate attribute of CAdES (v2, or v1 of older
-    // signers); with a CA file it must also name the signer's certificate.
+    // signers), naming the signer's certificate.
     bool cades = false;
     TimeStamp timeStamp = TimeStamp::None;
     QDateTime timeStampTime; // the authority's time, of a valid time-stamp
 };
 
 // `caFile` is a PEM file of trusted certificates; empty when the installation
-// names none. The chain is checked at the signing time when the signature
-// states one, so a certificate that expired since still verifies an old document.
+// names none. The chain is checked at the time of a time-stamp by an authority
+// of that file, else at the signing time when the signature states one, so a
+// certificate that expired since still verifies an old document.
 SignatureCheck checkSignature(const QByteArray &pdf, const QByteArray &signature, const QString &caFile);
 
 // The CA file that the installation settings name (SignatureCaFile), a

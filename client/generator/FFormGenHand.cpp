@@ -8,6 +8,7 @@
 #include "common/ui/MessageBoxes.h"
 #include "common/ui/Placement.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
@@ -30,6 +31,18 @@ namespace {
 // The symbol box's colour while it offers a choice (5357706 as a colour value: 0x00BBGGRR).
 const QColor kChoiceColour(0x8A, 0xC0, 0x51);
 
+// What the clerk must read before answering, above the fields; hidden while empty.
+QLabel *warningLine(QWidget *parent, const QString &name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: red"));
+    label->hide();
+    return label;
+}
+
 } // namespace
 
 TFormGenHand::TFormGenHand(platform::WindowHandle generator, QWidget *owner, RegistryOpener openRegistry)
@@ -43,13 +56,14 @@ TFormGenHand::TFormGenHand(platform::WindowHandle generator, QWidget *owner, Reg
     setAttribute(Qt::WA_DeleteOnClose, false);
 
     auto *layout = new QVBoxLayout(this);
-    LabelReason = new QLabel(this);
-    LabelReason->setObjectName(QStringLiteral("LabelReason"));
-    LabelReason->setWordWrap(true);
-    LabelReason->setTextFormat(Qt::PlainText);
-    LabelReason->setStyleSheet(QStringLiteral("color: red"));
-    LabelReason->hide();
+    LabelReason = warningLine(this, QStringLiteral("LabelReason"));
     layout->addWidget(LabelReason);
+    LabelStoredCopies = warningLine(this, QStringLiteral("LabelStoredCopies"));
+    layout->addWidget(LabelStoredCopies);
+    CheckSendAgain = new QCheckBox(QStringLiteral("Zapisz i &wyślij ten dokument ponownie"), this);
+    CheckSendAgain->setObjectName(QStringLiteral("CheckSendAgain"));
+    CheckSendAgain->hide();
+    layout->addWidget(CheckSendAgain);
     auto *upper = new QHBoxLayout;
     auto *fields = new QGridLayout;
     auto *symbolLabel = new QLabel(QStringLiteral("&Symbol Klienta"), this);
@@ -106,6 +120,7 @@ TFormGenHand::TFormGenHand(platform::WindowHandle generator, QWidget *owner, Reg
 
     connect(ComboBox1, &QComboBox::editTextChanged, this, &TFormGenHand::Edit1Change);
     connect(Edit2, &QLineEdit::textChanged, this, &TFormGenHand::Edit1Change);
+    connect(CheckSendAgain, &QCheckBox::toggled, this, &TFormGenHand::Edit1Change);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(AnswerOk); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn1Click(AnswerSkip); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn1Click(AnswerCancel); });
@@ -141,6 +156,26 @@ void TFormGenHand::setReason(const QString &reason)
     QString shown = reason;
     LabelReason->setText(shown.replace(u'\r', u'\n'));
     LabelReason->setVisible(!reason.isEmpty());
+}
+
+void TFormGenHand::setStoredCopies(const QList<StoredCopy> &copies)
+{
+    m_storedCopies = copies;
+    QStringList notes;
+    for (const StoredCopy &copy : copies)
+        notes << storedCopyNote(copy);
+    if (!copies.isEmpty())
+        notes << QStringLiteral("Naciśnij „Pomiń”, aby go nie wysyłać, albo zaznacz ponowne wysłanie i naciśnij OK.");
+    LabelStoredCopies->setText(notes.join(u'\n'));
+    LabelStoredCopies->setVisible(!copies.isEmpty());
+    CheckSendAgain->setChecked(false);
+    CheckSendAgain->setVisible(!copies.isEmpty());
+    Edit1Change();
+}
+
+bool TFormGenHand::sendAgain() const
+{
+    return hasStoredCopies() && CheckSendAgain->isChecked();
 }
 
 void TFormGenHand::answerAgain()
@@ -226,7 +261,8 @@ void TFormGenHand::changeEvent(QEvent *event)
 void TFormGenHand::Edit1Change()
 {
     const QString address = Edit2->text();
-    BitBtn1->setEnabled(!ComboBox1->currentText().isEmpty() && address.size() >= 6 && IsMailAddress(address));
+    BitBtn1->setEnabled(!ComboBox1->currentText().isEmpty() && address.size() >= 6 && IsMailAddress(address)
+                        && (!hasStoredCopies() || CheckSendAgain->isChecked()));
     const int entry = ComboBox1->findText(ComboBox1->currentText(), Qt::MatchExactly);
     if (entry >= 0 && entry < m_entries.size())
         Memo1->setPlainText(m_entries[entry].description.join(u'\n'));

@@ -6,6 +6,7 @@
 // not modal: the run's extraction and analysis go on while it is open.
 
 #include "client/road/CustomerRegistry.h"
+#include "client/road/StoredDuplicates.h"
 #include "common/platform/Messages.h"
 
 #include <QPointer>
@@ -13,6 +14,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -48,6 +50,12 @@ public:
     void setEntries(const QList<CustomerEntry> &entries);
     // Why the document's text could not be read, shown above the fields.
     void setReason(const QString &reason);
+    // The same document stored before for this recipient: the dialog says
+    // when and where, and OK stores it again only once the clerk has ticked
+    // the choice to send it again.
+    void setStoredCopies(const QList<StoredCopy> &copies);
+    bool hasStoredCopies() const { return !m_storedCopies.isEmpty(); }
+    bool sendAgain() const;
     // The answer could not be taken (the registry refused it): the clerk answers again.
     void answerAgain();
 
@@ -67,6 +75,8 @@ public:
     QPushButton *BitBtn3 = nullptr; // &Anuluj
     QPushButton *SpeedButton1 = nullptr;
     QLabel *LabelReason = nullptr;
+    QLabel *LabelStoredCopies = nullptr;
+    QCheckBox *CheckSendAgain = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;     // FormShow
@@ -87,6 +97,7 @@ private:
     bool m_answered = false;
     QPointer<TFormKlientEdit> m_registry;
     QList<CustomerEntry> m_entries;
+    QList<StoredCopy> m_storedCopies;
     QVBoxLayout *m_lower = nullptr;
     QPdfDocument *m_document = nullptr;
     QPdfView *m_viewer = nullptr;

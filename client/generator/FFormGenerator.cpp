@@ -290,8 +290,17 @@ void TFormGenerator::buildSigningPage()
     m_retrySigning->setObjectName(QStringLiteral("ButtonRetrySigning"));
     m_retrySigning->setAutoDefault(false);
     m_retrySigning->hide();
-    grid->addWidget(m_retrySigning, 5, 0, Qt::AlignLeft);
+    m_signatureSetup = new QPushButton(QStringLiteral("Podpis elektroniczny..."), page);
+    m_signatureSetup->setObjectName(QStringLiteral("ButtonSignatureSetup"));
+    m_signatureSetup->setAutoDefault(false);
+    m_signatureSetup->hide();
+    auto *signerButtons = new QHBoxLayout;
+    signerButtons->addWidget(m_retrySigning);
+    signerButtons->addWidget(m_signatureSetup);
+    signerButtons->addStretch();
+    grid->addLayout(signerButtons, 5, 0, 1, 2);
     connect(m_retrySigning, &QPushButton::clicked, this, &TFormGenerator::retrySigning);
+    connect(m_signatureSetup, &QPushButton::clicked, this, &TFormGenerator::setUpSignature);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(6, 1);
     Notebook1->addWidget(page);
@@ -328,8 +337,13 @@ void TFormGenerator::buildEndPage()
     grid->addWidget(m_endText, 1, 0);
     m_endCount = boldLabel(page, QStringLiteral("LabelEndCount"));
     grid->addWidget(m_endCount, 1, 1);
+    m_endNote = new QLabel(page);
+    m_endNote->setObjectName(QStringLiteral("LabelEndNote"));
+    m_endNote->setWordWrap(true);
+    m_endNote->hide();
+    grid->addWidget(m_endNote, 2, 0, 1, 2);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(2, 1);
+    grid->setRowStretch(3, 1);
     Notebook1->addWidget(page);
 }
 
@@ -463,6 +477,7 @@ void TFormGenerator::serverAnswered(const QString &database, const QString &user
     m_dm->DB.setPassword(password);
     m_run = std::make_unique<GeneratorRun>(
         m_dm->DB, RunFolders{m_dm->SourceFolder, m_dm->WorkFolder, toolsFolder(), m_dm->SignerPath}, m_clock);
+    m_run->setDispatchServer(m_serverHost, static_cast<quint16>(m_serverPort.toUInt()));
     connectRun();
     PrepareStartPage();
 }

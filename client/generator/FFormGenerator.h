@@ -134,6 +134,7 @@ private:
     void showProgress();
     void showSigning();
     void retrySigning();
+    void setUpSignature();
     // Every box a step of the run asks for goes through here.
     void report(const RunNotice &notice);
     void runStopped();
@@ -181,8 +182,10 @@ private:
     QLabel *m_signFolder = nullptr;
     QLabel *m_signerOutcome = nullptr;
     QPushButton *m_retrySigning = nullptr;
+    QPushButton *m_signatureSetup = nullptr;
     QLabel *m_endText = nullptr;
     QLabel *m_endCount = nullptr;
+    QLabel *m_endNote = nullptr;
     QList<QLabel *> m_steps;
     QPushButton *m_next = nullptr;
     QLabel *m_nextReason = nullptr;

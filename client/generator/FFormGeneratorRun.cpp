@@ -5,6 +5,7 @@
 #include "client/generator/FFormGenerator.h"
 
 #include "client/admin/FFormKlientEdit.h"
+#include "client/admin/FFormSignature.h"
 #include "client/generator/FFormGenHand.h"
 #include "client/generator/GeneratorMessages.h"
 #include "client/startup/FDM.h"
@@ -142,6 +143,8 @@ void TFormGenerator::showProgress()
         m_endCount->hide();
     }
     m_endCount->setText(progress.endCount);
+    m_endNote->setText(progress.endNote);
+    m_endNote->setVisible(!progress.endNote.isEmpty());
 }
 
 void TFormGenerator::showSigning()
@@ -154,6 +157,15 @@ void TFormGenerator::showSigning()
     // The place for setting up the signing application, where the settings
     // name none, is beside this button.
     m_retrySigning->setVisible(signing.retryOffered);
+    // The setup window knows only the project's own signer, and helps only
+    // one that is there to be started.
+    m_signatureSetup->setVisible(signing.retryOffered && !signing.notSetUp && isOwnSigner(m_dm->SignerPath));
+}
+
+void TFormGenerator::setUpSignature()
+{
+    // "Ponów" then starts the signer with what the window wrote.
+    RunSignatureDialog(m_dm->SignerPath, this);
 }
 
 void TFormGenerator::retrySigning()
@@ -176,6 +188,7 @@ void TFormGenerator::AskClerk(const ClerkRequest &request)
     m_genHand->setReason(request.reason);
     if (!request.entries.isEmpty())
         m_genHand->setEntries(request.entries);
+    m_genHand->setStoredCopies(request.storedCopies);
     m_genHand->show();
 }
 
@@ -184,8 +197,10 @@ void TFormGenerator::ClerkDone(int answer)
     if (!m_genHand)
         return;
     ClerkAnswer clerk{answer, m_genHand->symbolText(), m_genHand->addressText(), m_genHand->descriptionText(),
-                      false};
-    if (answer == ClerkAnswer::Skip && (!clerk.symbol.isEmpty() || !clerk.address.isEmpty()))
+                      false, m_genHand->sendAgain()};
+    // A copy set aside says nothing against its address: the question is not asked.
+    if (answer == ClerkAnswer::Skip && !m_genHand->hasStoredCopies()
+        && (!clerk.symbol.isEmpty() || !clerk.address.isEmpty()))
         clerk.skipAlways = ui::questionBox(
             QStringLiteral("Czy zawsze pomijać ten adres mailowy ?\r(odpowiedź TAK spowoduje pomijanie w "
                            "przyszłości wszystkich dokumentów z tym adresem;\rw każdej chwili można zmienić "

@@ -11,6 +11,7 @@
 #include "common/db/Query.h"
 #include "common/platform/LocalWait.h"
 #include "common/platform/Process.h"
+#include "common/protocol/WorkstationExchange.h"
 #include "common/text/Cp1250.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,8 @@ constexpr int kSplitLimitMs = 2 * 60 * 60 * 1000;
 constexpr int kExtractLimitMs = 10 * 60 * 1000;
 // The signing application's lines shown on "Podpisanie".
 constexpr int kSignerLinesShown = 6;
+// A dispatch server that has not greeted within this is not there to be told.
+constexpr int kServerCheckMs = 5000;
 
 const QString kSqlProfiles = QStringLiteral("select SYSID, NAZWA from ED_CONFIG where (SYSVISIBLE=1) and (SYSID<>0) ");
 const QString kSqlProfile = QStringLiteral("select * from ED_CONFIG where SYSID=:a");
@@ -83,6 +86,11 @@ RunNotice RunNotice::databaseFailure(Database step, const QString &message)
     n.database = step;
     n.text = message;
     return n;
+}
+
+bool isOwnSigner(const QString &signerPath)
+{
+    return QFileInfo(signerPath).fileName() == QLatin1String("quillor-sign");
 }
 
 QString SigningState::outcomeText() const
@@ -253,6 +261,12 @@ std::optional<RunNotice> GeneratorRun::settlePackages()
     if (!settled.error.isEmpty())
         return box(RunNotice::Icon::Error, QString(), settled.error, true);
     return std::nullopt;
+}
+
+void GeneratorRun::setDispatchServer(const QString &host, quint16 port)
+{
+    m_serverHost = host;
+    m_serverPort = port;
 }
 
 void GeneratorRun::prepare()
@@ -485,6 +499,10 @@ bool GeneratorRun::signaturesComplete()
     // The timer and the signing application's end both ask; the run moves
     // on once, for a second move would land inside the registration.
     if (m_page != RunPage::Podpisanie || m_cancelled || m_progress.signedCount != Documents.size())
+        return false;
+    // The own signer's summary comes at its end, moments after its last
+    // signature: the clerk reads it on this page, not over "Koniec".
+    if (!m_signaturesComplete && m_signer && isOwnSigner(m_folders.signerPath))
         return false;
     if (!m_signaturesComplete) {
         m_signaturesComplete = true;
@@ -726,7 +744,8 @@ void GeneratorRun::Analyse(int index)
         textUnreadable(index, QStringLiteral("Nie mogę odczytać pliku tekstu dokumentu."));
         return;
     }
-    found = findInText(fromCp1250(file.readAll()), m_rules);
+    const QByteArray text = file.readAll();
+    found = findInText(fromCp1250(text), m_rules);
     if (!found.symbol.isEmpty()) {
         m_progress.symbol = found.symbol;
         changed();
@@ -747,6 +766,22 @@ void GeneratorRun::Analyse(int index)
         queueForClerk(index, found.symbol, found.address);
         return;
     }
+    if (outcome == Analysis::Outcome::Accepted) {
+        // Printed again, a stored invoice would be mailed again: the clerk
+        // sees it first, before anything is stamped or signed.
+        QList<StoredCopy> copies;
+        try {
+            copies = storedCopiesOf(text, found.address);
+        } catch (const db::DbError &e) {
+            queueForClerk(index, found.symbol, found.address,
+                          QStringLiteral("Nie można odczytać danych z bazy danych:\r") + e.message());
+            return;
+        }
+        if (!copies.isEmpty()) {
+            queueForClerk(index, found.symbol, found.address, {}, copies);
+            return;
+        }
+    }
     m_progress.mail = found.address;
     m_progress.symbol = found.symbol;
     m_progress.mails.value += 1;
@@ -761,13 +796,23 @@ void GeneratorRun::Analyse(int index)
         platform::postMessage(handle(), GEN_NEXT);
 }
 
-void GeneratorRun::queueForClerk(int index, const QString &symbol, const QString &address, const QString &reason)
+void GeneratorRun::queueForClerk(int index, const QString &symbol, const QString &address, const QString &reason,
+                                 const QList<StoredCopy> &copies)
 {
     m_progress.mail = address.isEmpty() ? QStringLiteral("?") : address;
     m_progress.symbol = symbol.isEmpty() ? QStringLiteral("?") : symbol;
     changed();
-    ClerkQueue.append({Documents[index], symbol, address, reason});
+    ClerkQueue.append({Documents[index], symbol, address, reason, copies});
     platform::postMessage(handle(), GEN_ASK_CLERK);
+}
+
+QList<StoredCopy> GeneratorRun::storedCopiesOf(QByteArrayView text, const QString &address)
+{
+    // A text without a word (a scanned page, one pdftotext could not read)
+    // tells one document from another no better than its address does.
+    if (QByteArray(text.data(), text.size()).trimmed().isEmpty())
+        return {};
+    return findStoredCopies(m_trn, text, address);
 }
 
 void GeneratorRun::AskClerk()
@@ -787,7 +832,8 @@ void GeneratorRun::AskClerk()
                          entry.symbol,
                          entry.address,
                          entry.reason,
-                         {}};
+                         {},
+                         entry.copies};
     if (!entry.address.isEmpty() && entry.symbol.isEmpty()) {
         try {
             CustomerRegistry registry(m_trn);
@@ -807,6 +853,30 @@ std::optional<RunNotice> GeneratorRun::clerkAnswered(const ClerkAnswer &answer)
     const QString file = ClerkQueue.first().file;
     const int index = static_cast<int>(Documents.indexOf(file));
     const bool hasData = !answer.symbol.isEmpty() || !answer.address.isEmpty();
+    if (answer.answer == ClerkAnswer::Ok && index >= 0) {
+        // The address the clerk gives may be one this document was stored for
+        // before; the clerk's word to store it again holds for the copies shown.
+        QList<StoredCopy> copies;
+        try {
+            QFile text(textFileOf(m_folders.workFolder, file));
+            copies = storedCopiesOf(text.open(QIODevice::ReadOnly) ? text.readAll() : QByteArray(), answer.address);
+        } catch (const db::DbError &e) {
+            return RunNotice::databaseFailure(RunNotice::Database::Read, e.message());
+        }
+        ClerkEntry &entry = ClerkQueue.first();
+        const bool allShown = std::all_of(copies.begin(), copies.end(), [&](const StoredCopy &copy) {
+            return std::any_of(entry.copies.begin(), entry.copies.end(),
+                               [&](const StoredCopy &shown) { return shown.documentId == copy.documentId; });
+        });
+        if (!copies.isEmpty() && !(answer.sendAgain && allShown)) {
+            entry.symbol = answer.symbol;
+            entry.address = answer.address;
+            entry.copies = copies;
+            m_clerkAsked = false;
+            platform::postMessage(handle(), GEN_ASK_CLERK);
+            return std::nullopt;
+        }
+    }
     const bool store = answer.answer == ClerkAnswer::Ok
                        || (answer.answer == ClerkAnswer::Skip && (!hasData || answer.skipAlways));
     if (store && index >= 0 && hasData) {
@@ -1024,6 +1094,13 @@ void GeneratorRun::signerEnded()
     countSignatures();
     m_signing.retryOffered = !m_cancelled && m_progress.signedCount < m_progress.toSign;
     emit signingChanged();
+    if (!m_signing.retryOffered && !m_cancelled && !m_signaturesComplete && m_page == RunPage::Podpisanie
+        && isOwnSigner(m_folders.signerPath) && !m_signing.lastLines.isEmpty()) {
+        // Its summary is answered before the run moves on: no tick may move
+        // it on under the box.
+        Timer1.stop();
+        report(box(RunNotice::Icon::Information, QStringLiteral("Informacja"), m_signing.lastLines.join(u'\r')));
+    }
     signaturesComplete();
 }
 
@@ -1076,9 +1153,40 @@ void GeneratorRun::RegisterPackage()
         });
     m_progress.endCount = documentCountText(result.inserted);
     changed();
-    platform::postMessage(handle(), GEN_NEXT);
+    if (result.committed && result.inserted > 0) {
+        if (result.announced && !m_serverHost.isEmpty())
+            tellServer(); // "Koniec" follows the server's answer, or its silence
+        else
+            serverTold(false);
+    } else {
+        platform::postMessage(handle(), GEN_NEXT);
+    }
     if (!result.error.isEmpty())
         report(box(RunNotice::Icon::Error, QString(), result.error));
+}
+
+void GeneratorRun::tellServer()
+{
+    // The commit's event wakes a dispatch server that is there to hear it;
+    // one that does not answer the protocol finds the package at its next poll.
+    m_serverCheck = std::make_unique<protocol::WorkstationExchange>();
+    m_serverCheck->setTimeout(kServerCheckMs);
+    connect(m_serverCheck.get(), &protocol::WorkstationExchange::answered, this, [this] { serverTold(true); });
+    connect(m_serverCheck.get(), &protocol::WorkstationExchange::connectFailed, this, [this] { serverTold(false); });
+    connect(m_serverCheck.get(), &protocol::WorkstationExchange::connectionError, this, [this] { serverTold(false); });
+    m_serverCheck->start(m_serverHost, m_serverPort);
+}
+
+void GeneratorRun::serverTold(bool reached)
+{
+    if (m_serverCheck) // its signal is still being delivered
+        m_serverCheck.release()->deleteLater();
+    if (!reached) {
+        m_progress.endNote = QStringLiteral("Nie udało się powiadomić serwera: dokumenty zostaną wysłane przy jego "
+                                            "najbliższym sprawdzeniu bazy danych.");
+        changed();
+    }
+    platform::postMessage(handle(), GEN_NEXT);
 }
 
 void GeneratorRun::DoAfter()

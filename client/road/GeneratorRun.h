@@ -10,6 +10,7 @@
 #include "client/road/CustomerRegistry.h"
 #include "client/road/PrintRoute.h"
 #include "client/road/ProfileRules.h"
+#include "client/road/StoredDuplicates.h"
 #include "common/db/Transaction.h"
 #include "common/platform/Clock.h"
 #include "common/platform/Messages.h"
@@ -31,6 +32,10 @@ class Database;
 
 namespace quillor::platform {
 class ChildProcess;
+}
+
+namespace quillor::protocol {
+class WorkstationExchange;
 }
 
 namespace quillor::client {
@@ -95,8 +100,15 @@ struct RunProgress
     int toSign = 0;
     int signedCount = 0;
     QString endCount;
+    // What "Koniec" adds when the dispatch server could not be told of the
+    // package: the documents then leave at its next poll.
+    QString endNote;
     bool nothingToSign = false;
 };
+
+// The project's own signing tool: started by the run, it reports on its
+// output instead of in boxes of its own, and ends once it has signed.
+bool isOwnSigner(const QString &signerPath);
 
 // The signing application as the "Podpisanie" page shows it.
 struct SigningState
@@ -125,6 +137,9 @@ struct ClerkRequest
     QString address;
     QString reason; // why the document could not be read; empty when it was
     QList<CustomerEntry> entries;
+    // The same document stored before for this recipient, oldest first: it is
+    // stored again only when the clerk says so.
+    QList<StoredCopy> storedCopies;
 };
 
 // The clerk's answer to the completion dialog.
@@ -136,6 +151,7 @@ struct ClerkAnswer
     QString address;
     QString description;
     bool skipAlways = false; // "Czy zawsze pomijać ten adres mailowy ?" answered Yes
+    bool sendAgain = false;  // stored although the copies shown were stored before
 };
 
 struct ProfileItem
@@ -173,6 +189,9 @@ public:
     // source folder listed.
     void prepare();
     const QString &sourceFolder() const { return m_folders.sourceFolder; }
+    // The dispatch server, asked at the end whether it is there to be told
+    // of the package; without one the package waits for its next poll.
+    void setDispatchServer(const QString &host, quint16 port);
     const QString &workFolder() const { return m_folders.workFolder; }
     // The profiles offered for the documents found; nullopt with `failure` set when unreadable.
     std::optional<QList<ProfileItem>> profileList(RunNotice *failure);
@@ -258,7 +277,9 @@ private:
     void ConvertText(int index);
     void Analyse(int index);
     void textUnreadable(int index, const QString &detail);
-    void queueForClerk(int index, const QString &symbol, const QString &address, const QString &reason = {});
+    void queueForClerk(int index, const QString &symbol, const QString &address, const QString &reason = {},
+                       const QList<StoredCopy> &copies = {});
+    QList<StoredCopy> storedCopiesOf(QByteArrayView text, const QString &address);
     void AskClerk();
     void setAside(int index, const QString &file);
 
@@ -273,6 +294,8 @@ private:
     bool signaturesComplete();
     void endSigner();
     void RegisterPackage();
+    void tellServer();
+    void serverTold(bool reached);
     void DoAfter();
     void Timer2Timer();
 
@@ -282,6 +305,7 @@ private:
         QString symbol;
         QString address;
         QString reason;
+        QList<StoredCopy> copies;
     };
 
     db::Database &m_db;
@@ -329,6 +353,10 @@ private:
     int m_timer1Tag = 0;
     platform::ClockTimer Timer2; // the printer queue
     std::unique_ptr<platform::ChildProcess> m_signer;
+
+    QString m_serverHost;
+    quint16 m_serverPort = 0;
+    std::unique_ptr<protocol::WorkstationExchange> m_serverCheck;
 };
 
 } // namespace quillor::client

@@ -7,12 +7,14 @@
 
 namespace quillor::client {
 
-void announceQueued(db::Transaction &trn, const char *eventName)
+bool announceQueued(db::Transaction &trn, const char *eventName)
 {
     try {
         db::postQueueEvent(trn, eventName);
+        return true;
     } catch (const db::DbError &e) {
         qWarning("queue event %s not posted: %s", eventName, e.what());
+        return false;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "client/road/Registration.h"
 
 #include "client/road/QueueNotice.h"
+#include "client/road/StoredDuplicates.h"
 #include "common/BinVersion.h"
 #include "common/db/DbError.h"
 #include "common/db/Query.h"
@@ -129,6 +130,9 @@ RegistrationResult storePackage(db::Transaction &trn, const Package &package,
 
             result.stored.documents.append(files);
             ++result.inserted;
+            // Once its row is in, the document counts as stored, its files to
+            // be removed after the commit whatever its fingerprint's fate.
+            recordStoredDocument(trn, result.packageId, document.name, text, document.address);
             if (stored)
                 stored();
         }
@@ -144,7 +148,7 @@ RegistrationResult storePackage(db::Transaction &trn, const Package &package,
         return result;
     }
     if (result.inserted > 0) {
-        announceQueued(trn, db::kDocumentsQueuedEvent);
+        result.announced = announceQueued(trn, db::kDocumentsQueuedEvent);
         // The journal is on disk before the commit, so that a program that
         // dies after it leaves the next start to finish the removal.
         result.stored.packageId = result.packageId;

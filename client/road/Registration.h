@@ -39,6 +39,8 @@ struct RegistrationResult
     int packageId = 0;
     int inserted = 0;
     bool committed = false;
+    // The commit carried the queue event that wakes the dispatch server.
+    bool announced = false;
     // The failure that stopped the loop, or a stored document's PDF that could
     // not be removed (the next run would mail it again); empty when none.
     QString error;
@@ -52,8 +54,9 @@ struct RegistrationResult
 // run was cancelled) stops the loop and rolls back. `stored` is called after
 // each inserted document (the progress bar, the window's pending messages).
 // Documents inserted before a failure are committed; an error never throws.
-// The dispatch server is told of the new rows by a queue event that the
-// commit delivers.
+// Each stored document's fingerprint goes into the same transaction, so that
+// a copy printed again is known (StoredDuplicates). The dispatch server is
+// told of the new rows by a queue event that the commit delivers.
 RegistrationResult registerPackage(db::Transaction &trn, const Package &package,
                                    const std::function<bool()> &running,
                                    const std::function<void()> &stored);

@@ -45,6 +45,7 @@ void Database::Impl::detach()
 {
     if (!attachment)
         return;
+    endEventListeners();
     endTransactions();
     attachment.endQuietly([](Firebird::IAttachment *a, Firebird::ThrowStatusWrapper *st) { a->detach(st); });
 }
@@ -54,6 +55,7 @@ Database::Database() : m_impl(std::make_unique<Impl>()) {}
 Database::~Database()
 {
     m_impl->detach();
+    m_impl->endEventListeners();
     for (Transaction::Impl *t : m_impl->transactions)
         t->database = nullptr;
 }

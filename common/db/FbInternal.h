@@ -5,6 +5,7 @@
 
 #include "common/db/Database.h"
 #include "common/db/DbError.h"
+#include "common/db/EventListener.h"
 #include "common/db/Query.h"
 #include "common/db/SqlParams.h"
 #include "common/db/Transaction.h"
@@ -130,9 +131,11 @@ struct Database::Impl
     std::function<void(Database &)> afterConnect;
     detail::FbRef<Firebird::IAttachment> attachment;
     std::set<Transaction::Impl *> transactions;
+    std::set<EventListener::Impl *> eventListeners;
 
     void open(bool create); // attach or create at the connection string
     void endTransactions(); // rolls back every open transaction of this attachment
+    void endEventListeners(); // cancels their waits; they hear nothing more
     void detach();
 };
 

@@ -49,6 +49,7 @@ public:
 
 private:
     friend class Query;
+    friend class BlobReader;
     Field(const Query &query, int index) : m_query(query), m_index(index) {}
     const Query &m_query;
     int m_index;

@@ -83,14 +83,19 @@ void dropQuietly(Database &db)
     db.impl().attachment.endQuietly([](Firebird::IAttachment *a, Firebird::ThrowStatusWrapper *st) { a->dropDatabase(st); });
 }
 
-// The rows of a one-column select, trimmed.
+// The rows of a one-column select, without the blanks that pad them. Leading
+// blanks stay: a symbol " KL1" is another than "KL1" for its unique index.
 QStringList columnOf(Transaction &tr, const QString &sql)
 {
     QStringList values;
     Query q(tr, sql);
     q.execute();
-    while (q.next())
-        values << q.field(0).toText().trimmed();
+    while (q.next()) {
+        QString value = q.field(0).toText();
+        while (value.endsWith(u' '))
+            value.chop(1);
+        values << value;
+    }
     return values;
 }
 
@@ -103,7 +108,7 @@ struct CustomerRow
 
 // Rows of one symbol merged onto its newest visible row (else its newest):
 // the documents of the others are given that row; an other row that skips an
-// address the kept one does not carry stays, without its symbol.
+// address the kept one does not skip stays, without its symbol.
 void mergeSymbol(Transaction &tr, const QString &symbol, UpgradeReport &report)
 {
     QList<CustomerRow> rows;
@@ -124,7 +129,9 @@ void mergeSymbol(Transaction &tr, const QString &symbol, UpgradeReport &report)
         documents.param(QStringLiteral("Kept")).setInt(kept.id);
         documents.param(QStringLiteral("Other")).setInt(other.id);
         documents.execute();
-        const bool keepSkip = other.skipped && other.mail.compare(kept.mail, Qt::CaseInsensitive) != 0;
+        // A skip stays unless the kept row skips the same address itself.
+        const bool keepSkip =
+            other.skipped && !(kept.skipped && other.mail.compare(kept.mail, Qt::CaseInsensitive) == 0);
         Query &step = keepSkip ? withoutSymbol : remove;
         step.param(QStringLiteral("Other")).setInt(other.id);
         step.execute();

@@ -59,11 +59,22 @@ QByteArray ReadLogTail(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const qint64 size = file.size();
-    if (size > kLogTailBytes && !file.seek(size - kLogTailBytes))
+    // One byte before the tail tells whether the tail begins a line.
+    const bool cut = size > kLogTailBytes;
+    if (cut && !file.seek(size - kLogTailBytes - 1))
         return {};
-    QByteArray text = file.read(kLogTailBytes);
+    QByteArray text = file.read(cut ? kLogTailBytes + 1 : kLogTailBytes);
     if (file.error() != QFileDevice::NoError)
         return {};
+    if (!cut)
+        return text; // the whole log: its first line is a line like the others
+    // Only a line that the cut split in two is dropped.
+    const char before = text.front();
+    text.remove(0, 1);
+    if (before == '\r' && text.startsWith('\n'))
+        return text.mid(1);
+    if (before == '\n')
+        return text;
     text.remove(0, text.indexOf('\r') + 1);
     if (text.size() > 1 && text.startsWith('\n'))
         text.remove(0, 1);

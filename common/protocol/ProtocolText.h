@@ -54,9 +54,10 @@ QStringList SplitFields(QString body, int count, int restLimit, int lastLimit);
 // The fields joined as a message body, each preceded by a TAB.
 QString JoinFields(const QStringList &fields);
 
-// The GETLOG text: the last 6,000 bytes of the file (all of it when shorter),
-// without everything up to and including the first CR and an LF right after
-// it, so that no cut line is shown. An unreadable file gives empty text.
+// The GETLOG text: the whole file when it has at most 6,000 bytes; else its
+// last 6,000 bytes without the line the cut split (up to and including its CR
+// and an LF right after it), so that no cut line is shown. An unreadable file
+// gives empty text.
 QByteArray ReadLogTail(const QString &path);
 
 // Messages whose whole form is fixed, so that a receiver knows them complete

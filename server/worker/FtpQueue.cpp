@@ -149,6 +149,7 @@ FtpQueueNext FtpQueue::upload()
         m_client.setUser(m_user);
         m_client.setPassword(m_password);
         if (!m_client.open()) {
+            journal(false);
             m_report(-2);
             if (++m_attempts >= MaxAttempts) {
                 m_unreachable.insert(m_host);
@@ -161,13 +162,26 @@ FtpQueueNext FtpQueue::upload()
     m_client.deleteFile(m_remoteName); // there is usually nothing to delete
     if (m_client.put(m_localPath, m_remoteName)) {
         QFile::remove(m_localPath);
+        journal(true);
         m_report(0);
         return FtpQueueNext::Poll;
     }
+    journal(false);
     m_report(-1);
     if (++m_attempts >= MaxAttempts)
         return giveUp(QStringLiteral("Nie mogę wysłać pliku ftp://") + m_host + u'/' + m_remoteName);
     return FtpQueueNext::Upload;
+}
+
+void FtpQueue::journal(bool uploaded)
+{
+    const QString row = QStringLiteral("plik z kolejki ftp (klucz %1) na ftp://%2/%3")
+                            .arg(QString::fromLatin1(m_key.toHex()), m_host, m_remoteName);
+    if (uploaded)
+        m_log.Journal(QStringLiteral("Wysłano ") + row);
+    else
+        m_log.Journal(QStringLiteral("Nie wysłano: %1, próba %2 z %3: %4")
+                      .arg(row).arg(m_attempts + 1).arg(MaxAttempts).arg(m_client.errorText()));
 }
 
 FtpQueueNext FtpQueue::giveUp(const QString &notice)

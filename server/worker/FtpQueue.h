@@ -92,6 +92,9 @@ public:
 
 private:
     FtpQueueNext giveUp(const QString &notice);
+    // The log's line for each attempt: the row's key, where it went, and
+    // for a failure which attempt it was and why.
+    void journal(bool uploaded);
     void endRow();
 
     FtpClient m_client;

@@ -16,8 +16,9 @@ ServerFiles serverFiles()
     const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     const QString beside = besideExecutable(QStringLiteral(".ini"));
     if (QFileInfo::exists(beside))
-        return {beside, besideExecutable(QString())};
-    return {QDir(configFolder()).filePath(name + QStringLiteral(".ini")), QDir(logFolder()).filePath(name)};
+        return {beside, besideExecutable(QString()), QCoreApplication::applicationDirPath()};
+    return {QDir(configFolder()).filePath(name + QStringLiteral(".ini")), QDir(logFolder()).filePath(name),
+            stateFolder()};
 }
 
 } // namespace quillor

@@ -73,11 +73,21 @@ QStringList ServerLog::noticeQueue() const
 
 void ServerLog::Log(const QString &message)
 {
+    append(message, true);
+}
+
+void ServerLog::Journal(const QString &message)
+{
+    append(message, false);
+}
+
+void ServerLog::append(const QString &message, bool sync)
+{
     const QString entry = u'[' + DateTimeText(QDateTime::currentDateTime()) + QStringLiteral("] ") + message;
     {
         QMutexLocker lock(&m_lock);
         m_pending.append(entry);
-        writePending(false);
+        writePending(false, sync);
     }
     if (m_listener)
         m_listener(entry);
@@ -102,10 +112,17 @@ void ServerLog::Flush()
     writePending(true);
 }
 
-void ServerLog::writePending(bool fromStep)
+void ServerLog::writePending(bool fromStep, bool sync)
 {
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty()) {
+        if (sync && m_unsynced) {
+            QFile file(m_logPath);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+                ::fdatasync(file.handle());
+            m_unsynced = false;
+        }
         return;
+    }
     const QFileInfo info(m_logPath);
     if (info.exists() && info.size() > kRotateAfterBytes) {
         const QString old = m_logPath + QStringLiteral(".old");
@@ -117,7 +134,12 @@ void ServerLog::writePending(bool fromStep)
         bytes += toCp1250(line) + "\r\n";
     QFile file(m_logPath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size() && file.flush()) {
-        ::fdatasync(file.handle());
+        // A journal line is the system's as soon as it is written, and
+        // survives the process; the disk gets it with the next other line
+        // or step 5, not at the cost of a wait for the disk a mail.
+        m_unsynced = !sync;
+        if (sync)
+            ::fdatasync(file.handle());
     } else if (!fromStep) {
         // Tried again by the next step 5, which comes soon when many wait.
         if (m_pending.size() > kFlushAfterLines)

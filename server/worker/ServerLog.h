@@ -73,6 +73,10 @@ public:
     void setRetryInterval(int ms) { m_retry.setInterval(ms); }
 
     void Log(const QString &message);
+    // A line of the journal of mails and uploads: written to the file at
+    // once like any other, but synced to the disk with the next line that is
+    // not one of them or the next step 5.
+    void Journal(const QString &message);
     void Notice(const QString &message);
     void Flush();
     void MailNextNotice();
@@ -85,7 +89,8 @@ private:
     void post(int step);
     // Step 5 drops what it cannot write; a line written as it is logged waits
     // for step 5 instead.
-    void writePending(bool fromStep);
+    void writePending(bool fromStep, bool sync = true);
+    void append(const QString &message, bool sync);
     void exchangeFinished(bool delivered);
 
     QString m_logPath;
@@ -102,6 +107,7 @@ private:
     QString m_inFlight;
     bool m_inFlightDelivered = false;
     bool m_tlsFailureLogged = false;
+    bool m_unsynced = false; // journal lines written but not yet synced
 };
 
 } // namespace quillor

@@ -154,6 +154,22 @@ QString SmtpClient::tlsFailureLine() const
         .arg(ParseHostPort(m_account.Host, kDefaultPort).host, m_tlsError);
 }
 
+QString SmtpClient::requestName(Request request)
+{
+    switch (request) {
+    case Request::Connect: return QStringLiteral("połączenie");
+    case Request::Helo: return QStringLiteral("HELO");
+    case Request::Ehlo: return QStringLiteral("EHLO");
+    case Request::StartTls: return QStringLiteral("STARTTLS");
+    case Request::Auth: return QStringLiteral("AUTH LOGIN");
+    case Request::MailFrom: return QStringLiteral("MAIL FROM");
+    case Request::RcptTo: return QStringLiteral("RCPT TO");
+    case Request::Data: return QStringLiteral("DATA");
+    case Request::Quit: return QStringLiteral("QUIT");
+    }
+    return {};
+}
+
 bool SmtpClient::isConnected() const
 {
     return m_socket->state() == QAbstractSocket::ConnectedState;
@@ -321,6 +337,7 @@ void SmtpClient::next()
         m_recipient = 0;
         m_accepted.clear();
         m_refused.clear();
+        m_refusalReplies.clear();
         if (const auto from = wireAddress(m_mail.from))
             command("MAIL FROM:<" + *from + '>' + (utf8 ? " SMTPUTF8" : ""));
         break;
@@ -462,10 +479,12 @@ void SmtpClient::onReply(int code, const QString &text)
         break;
     case Request::RcptTo: {
         const QString recipient = m_mail.recipients[m_recipient];
-        if (code == 250 || code == 251)
+        if (code == 250 || code == 251) {
             m_accepted.append(recipient);
-        else
+        } else {
             m_refused.append(MailAddress(recipient));
+            m_refusalReplies.append(MailAddress(recipient) + QStringLiteral(": ") + text);
+        }
         if (++m_recipient < m_mail.recipients.size()) {
             moveDeadline();
             if (const auto to = wireAddress(m_mail.recipients[m_recipient]))

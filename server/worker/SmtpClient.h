@@ -117,8 +117,12 @@ public:
     QString tlsError() const { return m_tlsError; }
     // The log line for such a failure.
     QString tlsFailureLine() const;
-    // The recipients of the last message that the server refused.
+    // The recipients of the last message that the server refused, and for
+    // each the address with the server's reply ("a@b.pl: 550 No such user").
     QStringList refusedRecipients() const { return m_refused; }
+    QStringList refusalReplies() const { return m_refusalReplies; }
+    // A request as the log names it: "MAIL FROM", "RCPT TO", "DATA"...
+    static QString requestName(Request request);
     // The first address of the envelope that this server cannot take (an
     // address with letters outside ASCII before the @ to a server without
     // SMTPUTF8); empty when it takes them all. Known once the connection is open.
@@ -184,6 +188,7 @@ private:
     int m_recipient = 0;
     QStringList m_accepted;
     QStringList m_refused;
+    QStringList m_refusalReplies;
     QStringList m_extensions; // of the EHLO answer, upper case
     ReplyReader m_replies;
     QString m_lastReply;

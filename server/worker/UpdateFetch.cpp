@@ -34,11 +34,13 @@ UpdateServer UpdateServer::fromInstallSettings()
             InstallSettings::value(InstallSettings::InstallationId)};
 }
 
-UpdateFiles UpdateFiles::besideExecutable(const QString &tempFolder)
+UpdateFiles UpdateFiles::inFolder(const QString &folder, const QString &tempFolder)
 {
-    const QString exe = QCoreApplication::applicationFilePath();
-    return {quillor::besideExecutable(QStringLiteral(".ver")), exe + QStringLiteral(".new"),
-            QFileInfo(exe).absoluteDir().filePath(QStringLiteral("quillor-client.new")), tempFolder};
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    const QDir dir(folder);
+    return {dir.filePath(exe.completeBaseName() + QStringLiteral(".ver")),
+            dir.filePath(exe.fileName() + QStringLiteral(".new")), dir.filePath(QStringLiteral("quillor-client.new")),
+            tempFolder};
 }
 
 UpdateFetch::UpdateFetch(ServerLog &log) : m_log(log) {}

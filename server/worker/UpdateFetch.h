@@ -29,9 +29,9 @@ struct UpdateFiles
     QString clientDownload;
     QString tempFolder;
 
-    // Beside the running server: quillor-server.ver, quillor-server.new and
-    // quillor-client.new.
-    static UpdateFiles besideExecutable(const QString &tempFolder);
+    // In the folder: the running server's name with ".ver" and ".new"
+    // (quillor-server.ver, quillor-server.new), and quillor-client.new.
+    static UpdateFiles inFolder(const QString &folder, const QString &tempFolder);
 };
 
 // The daily question to the update server whether the server or the

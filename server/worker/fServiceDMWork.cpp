@@ -1,8 +1,10 @@
 #include "server/worker/fServiceDMWork.h"
 
+#include "common/db/BlobReader.h"
 #include "common/db/DbError.h"
 #include "common/InstallSettings.h"
 #include "common/db/Query.h"
+#include "common/db/QueueEvents.h"
 #include "common/platform/TempFolder.h"
 #include "common/text/DateTimeText.h"
 #include "server/worker/MimeMessage.h"
@@ -25,8 +27,11 @@ namespace {
 // the worker is the end of the application, which must wait until the step
 // in work (perhaps a mail exchange waiting for its reply) has returned.
 constexpr unsigned WM_QUIT_APPLICATION = platform::WM_USER + 0x70;
+// Another private one: the database delivered events (from its own thread).
+constexpr unsigned WM_QUEUE_EVENTS = platform::WM_USER + 0x71;
 
 const char *const kNoticeDatabase = "Problem z dostępem do bazy danych.";
+const char *const kNoticeDatabaseBack = "Dostęp do bazy danych przywrócony.";
 const char *const kNoticeListener = "Nie mogę uruchomić serwera technicznego na porcie ";
 const char *const kLogListening = "Serwer techniczny nasłuchuje na porcie ";
 const char *const kLogListenGaveUp =
@@ -48,6 +53,9 @@ const char *const kLogRollback = "Błąd bazy danych przy wycofaniu transakcji: 
 const char *const kLogPrefetch = "Błąd bazy danych przy odczycie następnego dokumentu: ";
 const char *const kLogComposeMail = "Błąd bazy danych przy odczycie dokumentu do wysłania: ";
 const char *const kLogCaFile = "Nie mogę odczytać pliku certyfikatów serwera pocztowego: ";
+const char *const kLogDatabaseError = "Błąd bazy danych: ";
+const char *const kLogNoEvents =
+    "Baza danych nie powiadamia serwera o nowych dokumentach; serwer sprawdza je co 10 minut: ";
 
 // A port taken at start is tried again this often; the service gives up
 // after a minute, so that its manager starts it afresh.
@@ -59,11 +67,19 @@ const char *const kSqlLogin = "execute procedure LOGIN(:aName, :aPassword)";
 // this round of polls are not taken again before the next timer-driven poll.
 const char *const kSqlNextDocument =
     "select first 1 SYSID from ED_DOCS where (SENDED=0) and (SYSID>:a) order by SYSID";
+// The read-ahead's: the next document due with its mail, in one statement.
+// The document is found as the poll finds it, along the key's index (a join
+// ordered by the key would sort the whole table each time); one without its
+// package or profile gives no row and is left to the poll, which passes it over.
+const char *const kSqlNextMail =
+    "select D.MAIL, D.BINVERSION, C.TRESC_MAILA, D.PACZKA, D.SYSID from ED_DOCS D, ED_PACZKI P, ED_CONFIG C "
+    "where (D.SYSID=(select first 1 SYSID from ED_DOCS where (SENDED=0) and (SYSID>:a) order by SYSID)) "
+    "and (D.PACZKA=P.SYSID) and (P.PROFIL=C.SYSID)";
 const char *const kSqlServerDate = "select CURRENT_DATE from RDB$DATABASE";
 const char *const kSqlReadDailyJobDate = "select OPIS from SLOWNIKI where SYSID=0";
 const char *const kSqlWriteDailyJobDate = "update SLOWNIKI set OPIS=:d where SYSID=0";
 const char *const kSqlComposeMail =
-    "select D.MAIL, D.BINVERSION, C.TRESC_MAILA from ED_DOCS D, ED_PACZKI P, ED_CONFIG C "
+    "select D.MAIL, D.BINVERSION, C.TRESC_MAILA, D.PACZKA from ED_DOCS D, ED_PACZKI P, ED_CONFIG C "
     "where (D.SYSID=:a) and (D.PACZKA=P.SYSID) and (P.PROFIL=C.SYSID)";
 const char *const kSqlMarkSent = "update ED_DOCS set SENDED=1 where SYSID=:a";
 
@@ -100,13 +116,12 @@ void loginAsSystem(db::Transaction &trn)
     trn.commit();
 }
 
-// Whether the active transaction can still run a statement: a failed one
-// leaves it usable, a lost connection does not.
+// Whether the connection can still run a statement: a failed one leaves it
+// usable, a lost connection does not.
 bool answers(db::Transaction &trn)
 {
-    if (!trn.isActive())
-        return false;
     try {
+        trn.start();
         db::Query q(trn, QStringLiteral("select 1 from RDB$DATABASE"));
         q.execute();
         return q.next();
@@ -139,6 +154,7 @@ void TDMWork::DMWorkCreate()
         const ServerFiles files = serverFiles();
         m_options.basePath = files.logBase;
         m_configPath = files.configPath;
+        m_updateFolder = files.updateFolder;
         m_executableBase = true;
     }
     if (m_options.tempFolder.isEmpty())
@@ -234,7 +250,12 @@ bool TDMWork::IsTimerArmed() const
 
 void TDMWork::ArmTimer()
 {
-    m_timer.start();
+    // Rows announced while the chain ran come after it, not in ten minutes.
+    if (std::exchange(m_pollWanted, false)) {
+        Post(WM_POLL);
+        return;
+    }
+    m_timer.start(kPollIntervalMs);
 }
 
 void TDMWork::DisarmTimer()
@@ -326,6 +347,9 @@ void TDMWork::RunStep(unsigned msg, quintptr wParam)
         case WM_QUIT_APPLICATION:
             m_quitApplication = true;
             break;
+        case WM_QUEUE_EVENTS:
+            QueueEventsArrived();
+            break;
         case WM_WORKER_STEP:
             switch (wParam) {
             case StepPrepareUpload: PrepareUpload(); break;
@@ -387,7 +411,7 @@ void TDMWork::LoadConfiguration()
         Log(QStringLiteral("Brak pliku konfiguracyjnego ") + QDir::toNativeSeparators(ConfigPath()));
         return;
     }
-    for (db::Database *database : {&m_mainDb, &m_secondDb}) {
+    for (db::Database *database : {&m_mainDb, &m_secondDb, &m_eventDb}) {
         database->setConnectionString(m_config.database());
         database->setUser(m_config.dbUser());
         database->setPassword(m_config.dbPassword());
@@ -486,10 +510,12 @@ void TDMWork::StartMainTransaction()
 void TDMWork::PollQueues(bool timerDriven)
 {
     DisarmTimer();
+    m_pollWanted = false; // this poll sees every row announced before it
     if (timerDriven) {
         m_nextMail.reset(); // read long ago: read afresh (its files go with the next mail's)
         m_passOverUpTo = -1;
         m_ftpQueue->forgetPassedOver();
+        m_listenForEvents = true;
     }
     const QDateTime now = QDateTime::currentDateTime();
     if (now > m_nextUpdateCheck) {
@@ -499,11 +525,18 @@ void TDMWork::PollQueues(bool timerDriven)
     try {
         OpenMainConnection();
         StartMainTransaction();
+        DatabaseAnswered();
+        ListenForEvents();
         m_ftpQueue->deleteFinishedRow(m_mainTrn);
         StartMainTransaction();
-        if (m_ftpQueue->takeNextRow(m_mainTrn)) {
-            PostStep(StepPrepareUpload);
-            return;
+        // While the events tell of queued files, a queue found empty stays
+        // so until one comes: the probe would only cost a round trip a mail.
+        if (timerDriven || !m_events || m_ftpMayHaveRows || !m_ftpQueue->currentKey().isEmpty()) {
+            m_ftpMayHaveRows = m_ftpQueue->takeNextRow(m_mainTrn);
+            if (m_ftpMayHaveRows) {
+                PostStep(StepPrepareUpload);
+                return;
+            }
         }
         // Read while the mail before was sent, and still the first one due.
         if (m_nextMail && m_nextMail->sysId > m_passOverUpTo) {
@@ -536,18 +569,109 @@ void TDMWork::PollQueues(bool timerDriven)
             PostStep(StepDailyJob);
         else
             ArmTimer();
-    } catch (const db::DbError &) {
+    } catch (const db::DbError &e) {
         // A connection that failed is dropped, so that the next poll attaches
         // afresh instead of failing on a dead one for ever; unless it holds
         // the key of an uploaded queue row, which is valid only in its
         // transaction and must still be deleted there, and that transaction
         // still answers.
-        if (m_ftpQueue->currentKey().isEmpty() || !answers(m_mainTrn)) {
+        if (m_ftpQueue->currentKey().isEmpty() || !m_mainTrn.isActive() || !answers(m_mainTrn)) {
             m_ftpQueue->forgetCurrentRow();
             DisconnectMain();
         }
-        ArmTimer();
+        DatabaseFailed(e);
+    }
+}
+
+void TDMWork::DatabaseAnswered()
+{
+    if (!std::exchange(m_databaseDown, false))
+        return;
+    m_databaseRetryMs = 0;
+    Notice(QString::fromUtf8(kNoticeDatabaseBack));
+}
+
+void TDMWork::DatabaseFailed(const db::DbError &error)
+{
+    // Its events' connection has most likely gone the same way; it comes
+    // back with the database.
+    StopListeningForEvents();
+    m_listenForEvents = true;
+    m_pollWanted = false;
+    if (!m_databaseDown) {
+        m_databaseDown = true;
+        m_databaseRetryMs = m_firstDatabaseRetryMs;
+        Log(QString::fromUtf8(kLogDatabaseError) + error.message());
         Notice(QString::fromUtf8(kNoticeDatabase));
+    } else {
+        m_databaseRetryMs = std::min(2 * m_databaseRetryMs, kPollIntervalMs);
+    }
+    m_timer.start(m_databaseRetryMs);
+}
+
+bool TDMWork::KeepsAnswering(const db::DbError &error)
+{
+    if (answers(m_mainTrn))
+        return true;
+    m_ftpQueue->forgetCurrentRow();
+    DisconnectMain();
+    DatabaseFailed(error);
+    return false;
+}
+
+void TDMWork::ListenForEvents()
+{
+    if (m_events || !m_listenForEvents)
+        return;
+    m_listenForEvents = false; // once a round, when the database cannot
+    try {
+        m_eventDb.connect();
+        const platform::WindowHandle window = WorkerWindow();
+        m_events = std::make_unique<db::EventListener>(
+            m_eventDb, QList<QByteArray>{db::kDocumentsQueuedEvent, db::kFtpQueuedEvent},
+            [window] { platform::postMessage(window, WM_QUEUE_EVENTS); });
+        m_eventsFailureLogged = false;
+    } catch (const db::DbError &e) {
+        StopListeningForEvents();
+        if (!std::exchange(m_eventsFailureLogged, true))
+            Log(QString::fromUtf8(kLogNoEvents) + e.message());
+    }
+}
+
+void TDMWork::StopListeningForEvents()
+{
+    m_events.reset();
+    m_eventDb.disconnect();
+    m_ftpMayHaveRows = true;
+}
+
+void TDMWork::QueueEventsArrived()
+{
+    if (!m_events)
+        return;
+    QList<QByteArray> arrived;
+    try {
+        arrived = m_events->takeArrived();
+    } catch (const db::DbError &) {
+        // The database ended the wait: restarted, or gone. A poll soon finds
+        // out which, and listens again or begins the outage's back-off.
+        StopListeningForEvents();
+        m_listenForEvents = true;
+        if (m_timer.isActive())
+            m_timer.start(m_firstDatabaseRetryMs);
+        return;
+    }
+    if (arrived.isEmpty())
+        return;
+    if (arrived.contains(db::kFtpQueuedEvent))
+        m_ftpMayHaveRows = true;
+    // Resting: poll now. A chain that runs polls again anyway, but may have
+    // looked already; its ending then polls once more.
+    if (m_timer.isActive()) {
+        DisarmTimer();
+        Post(WM_POLL);
+    } else {
+        m_pollWanted = true;
     }
 }
 
@@ -610,7 +734,13 @@ void TDMWork::ContinueQueue(FtpQueueNext next)
 
 void TDMWork::PrepareUpload()
 {
-    ContinueQueue(m_ftpQueue->prepare(m_mainTrn, m_options.tempFolder));
+    const FtpQueueNext next = m_ftpQueue->prepare(m_mainTrn, m_options.tempFolder);
+    // A database that failed the row's reading begins its outage here.
+    if (next == FtpQueueNext::ArmTimer && !answers(m_mainTrn)) {
+        KeepsAnswering(db::DbError(QStringLiteral("the connection was lost while a queued file was read")));
+        return;
+    }
+    ContinueQueue(next);
 }
 
 void TDMWork::Upload()
@@ -623,7 +753,7 @@ void TDMWork::UpdateCheck()
     m_nextUpdateCheck = QDateTime::currentDateTime().addDays(100);
     UpdateFiles files;
     if (m_executableBase) {
-        files = UpdateFiles::besideExecutable(m_options.tempFolder);
+        files = UpdateFiles::inFolder(m_updateFolder, m_options.tempFolder);
     } else {
         const QString base = m_options.basePath;
         files = {base + QStringLiteral(".ver"), base + QStringLiteral(".new"),
@@ -642,27 +772,26 @@ TDMWork::MailRead TDMWork::ReadMail(qint64 sysId, ComposedMail *mail)
     q.execute();
     if (!q.next())
         return MailRead::Gone;
+    return TakeMail(q, sysId, mail);
+}
+
+TDMWork::MailRead TDMWork::TakeMail(db::Query &q, qint64 sysId, ComposedMail *mail)
+{
     mail->sysId = sysId;
+    mail->package = q.field(3).toInt();
     mail->recipients = MailRecipients(q.field(0).toText());
     mail->body = q.field(2).toText().trimmed();
-    // The stored value goes through a file of its own, never whole into
-    // memory: a scanned document may be tens of megabytes.
+    // The stored value goes from the blob straight into the two attachment
+    // files, piece by piece, never whole into memory: a scanned document may
+    // be tens of megabytes.
     m_attachments = MailAttachmentFiles(m_options.tempFolder, ShortDate(QDate::currentDate()));
-    const QString storedPath = m_attachments.pdfPath + QStringLiteral(".stored");
     AttachmentResult written = AttachmentResult::WriteFailed;
-    try {
-        q.field(1).saveToFile(storedPath);
-        q.close();
-        QFile stored(storedPath);
-        if (stored.open(QIODevice::ReadOnly))
-            written = WriteMailAttachments(stored, m_attachments);
-    } catch (const db::DbError &) {
-        QFile::remove(storedPath);
-        throw;
-    } catch (const std::exception &) {
-        // The file could not be written: the folder's fault, not the document's.
+    {
+        db::BlobReader stored(q.field(1));
+        written = WriteMailAttachments(stored, m_attachments);
+        stored.throwIfFailed();
     }
-    QFile::remove(storedPath);
+    q.close();
     switch (written) {
     case AttachmentResult::Written: return MailRead::Composed;
     case AttachmentResult::ShortValue: return MailRead::Broken;
@@ -696,6 +825,8 @@ void TDMWork::ComposeMail(qint64 sysId)
         }
     } catch (const db::DbError &e) {
         Log(QString::fromUtf8(kLogComposeMail) + e.message());
+        if (!KeepsAnswering(e))
+            return;
     }
     ArmTimer();
 }
@@ -708,15 +839,14 @@ void TDMWork::PrefetchNextMail(qint64 after)
     // here is met again, and handled, by the usual poll and compose steps.
     m_nextMail.reset();
     try {
-        db::Query &q = MainQuery(kSqlNextDocument);
+        DeleteAttachments();
+        db::Query &q = MainQuery(kSqlNextMail);
         q.param("a").setInt(std::max(after, m_passOverUpTo));
         q.execute();
         if (!q.next())
             return;
-        const qint64 sysId = q.field(0).toInt();
-        q.close();
         ComposedMail next;
-        if (ReadMail(sysId, &next) == MailRead::Composed)
+        if (TakeMail(q, q.field(4).toInt(), &next) == MailRead::Composed)
             m_nextMail = std::move(next);
     } catch (const db::DbError &e) {
         Log(QString::fromUtf8(kLogPrefetch) + e.message());
@@ -731,6 +861,7 @@ void TDMWork::SendMail(qint64 sysId)
     }
     NotifyServerWindow(NotifyMail, kReportStarted);
     const SendOutcome outcome = SendComposedMail(*m_mail);
+    JournalMail(*m_mail, outcome);
     if (outcome == SendOutcome::NoConnection) {
         Notice(QString::fromUtf8(kNoticeMailConnect));
         ArmTimer();
@@ -770,21 +901,53 @@ void TDMWork::SendMail(qint64 sysId)
         db::Query &q = MainQuery(kSqlMarkSent);
         q.param("a").setInt(sysId);
         q.execute();
-        m_mainTrn.commit();
-        m_mainTrn.start();
-    } catch (const db::DbError &) {
+        // Retaining: the read-ahead's statements and the next mark go on in
+        // the same transaction, without a round trip to start a new one.
+        m_mainTrn.commitRetaining();
+    } catch (const db::DbError &e) {
         try {
             m_mainTrn.rollback();
-        } catch (const db::DbError &e) {
-            Log(QString::fromUtf8(kLogRollback) + e.message());
+        } catch (const db::DbError &rollbackError) {
+            Log(QString::fromUtf8(kLogRollback) + rollbackError.message());
         }
         Notice(QString::fromUtf8(kNoticeMailMark));
-        ArmTimer();
+        // A lock holds the row: the mail goes again at the next poll. A lost
+        // connection: once the database is back.
+        if (KeepsAnswering(e))
+            ArmTimer();
         NotifyServerWindow(NotifyMail, kMailNotMarked);
         return;
     }
     Post(WM_POLL);
     NotifyServerWindow(NotifyMail, kReportDone);
+}
+
+void TDMWork::JournalMail(const ComposedMail &mail, SendOutcome outcome)
+{
+    const QString document = QStringLiteral("dokument %1 z paczki %2 do %3")
+                                 .arg(mail.sysId)
+                                 .arg(mail.package)
+                                 .arg(mail.recipients.join(QStringLiteral(", ")));
+    if (outcome != SendOutcome::Sent) {
+        m_log->Journal(QStringLiteral("Nie wysłano: %1 (%2)").arg(document, m_mailOutcome));
+        return;
+    }
+    QString line = QStringLiteral("Wysłano: %1: %2").arg(document, m_mailOutcome);
+    const QStringList refused = m_mailClient->refusalReplies();
+    if (!refused.isEmpty())
+        line += QStringLiteral("; odrzucone adresy: ") + refused.join(QStringLiteral("; "));
+    m_log->Journal(line);
+}
+
+void TDMWork::RememberMailReply()
+{
+    m_mailOutcome = m_mailClient->lastReply();
+}
+
+void TDMWork::RememberMailFailure()
+{
+    m_mailOutcome = SmtpClient::requestName(m_mailClient->failedRequest()) + QStringLiteral(": ")
+        + m_mailClient->lastReply();
 }
 
 TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
@@ -806,8 +969,12 @@ TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
     const bool reused = m_mailClient->isConnected();
     if (!OpenMailConnection())
         return SendOutcome::NoConnection;
-    if (!m_mailClient->unsendableAddress(envelope).isEmpty())
+    const QString unsendable = m_mailClient->unsendableAddress(envelope);
+    if (!unsendable.isEmpty()) {
+        m_mailOutcome = SmtpClient::requestName(SmtpClient::Request::RcptTo)
+            + QStringLiteral(": serwer pocztowy nie przyjmuje adresu ") + unsendable;
         return SendOutcome::Unsendable;
+    }
     m_mailClient->setMessageSentHook([this, sysId = mail.sysId] { PrefetchNextMail(sysId); });
     const auto noHook = qScopeGuard([this] { m_mailClient->setMessageSentHook({}); });
     bool sent = m_mailClient->Send(envelope);
@@ -817,6 +984,7 @@ TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
         sent = m_mailClient->Send(envelope);
     }
     if (!sent) {
+        RememberMailFailure();
         // A reply that refused the mail leaves the connection standing; a
         // request that timed out or lost the connection does not, and then the
         // fault lies with the server, not with this document.
@@ -824,6 +992,7 @@ TDMWork::SendOutcome TDMWork::SendComposedMail(const ComposedMail &mail)
         m_mailClient->Quit();
         return refused ? SendOutcome::Refused : SendOutcome::Failed;
     }
+    RememberMailReply();
     return SendOutcome::Sent;
 }
 
@@ -831,6 +1000,7 @@ bool TDMWork::OpenMailConnection()
 {
     if (m_mailClient->Open())
         return true;
+    RememberMailFailure();
     // A certificate that does not verify: nothing was sent, and the log says why.
     if (!m_mailClient->tlsError().isEmpty())
         Log(m_mailClient->tlsFailureLine());
@@ -860,6 +1030,7 @@ void TDMWork::StopWorker()
         Log(QString::fromUtf8(kLogStopCommit) + e.message());
     }
     DisconnectMain();
+    StopListeningForEvents();
     m_listener.reset();
     DeleteAttachments();
     Log(QStringLiteral("Server stopped"));

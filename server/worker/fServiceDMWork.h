@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/db/Database.h"
+#include "common/db/DbError.h"
+#include "common/db/EventListener.h"
 #include "common/db/Query.h"
 #include "common/db/Transaction.h"
 #include "common/platform/Messages.h"
@@ -34,7 +36,13 @@ namespace quillor {
 // (WM_TIMER) looks for one queued FTP file or one unsent document and posts
 // the step that handles it; every step ends by posting the next one or by
 // arming the 10-minute timer, so a backlog drains without pause and an idle
-// server holds no database connection. A step that arrives while another one
+// server holds no database connection but the one on which it waits for the
+// database events that workstations post with new rows (kDocumentsQueuedEvent,
+// kFtpQueuedEvent), which start a poll at once; the timer stays the fallback
+// for a database or a workstation that cannot deliver them. A database that
+// fails drops its connection at once and is tried again after a short
+// back-off that doubles up to the poll interval, with one notice for the
+// whole outage and one when it is over. A step that arrives while another one
 // waits for a mail or FTP reply is queued and runs after it, never inside it.
 //
 // How the two hosts use it:
@@ -111,10 +119,18 @@ public:
     // One line of the server's log; from any thread.
     void Log(const QString &text);
 
-    // For tests: a shorter mail request time-out, when the daily job last ran,
+    // The first wait after a database failure; each further failure doubles
+    // it, up to the poll interval.
+    static constexpr int kFirstDatabaseRetryMs = 5000;
+
+    // For tests: a shorter mail request time-out, a shorter first database
+    // retry, when the daily job last ran,
     // when the update check is due, whether the poll timer is armed, and every
     // message as the worker window receives it.
     void SetMailTimeout(int ms);
+    void SetFirstDatabaseRetry(int ms) { m_firstDatabaseRetryMs = ms; }
+    // Whether the worker waits for the database's events just now.
+    bool IsListeningForEvents() const { return bool(m_events); }
     // How often a port that cannot be opened is tried again, and after how
     // long the service's loop gives up (kListenRetryMs, kListenGiveUpMs).
     void SetListenRetry(int retryMs, int giveUpMs);
@@ -136,6 +152,17 @@ private:
     void ComposeMail(qint64 sysId);
     void SendMail(qint64 sysId);
 
+    void QueueEventsArrived();
+    void ListenForEvents();
+    void StopListeningForEvents();
+    // The database answered again, or failed: the outage's notices, its
+    // back-off, and the events' connection that goes and comes with it.
+    void DatabaseAnswered();
+    void DatabaseFailed(const db::DbError &error);
+    // After a failure outside the poll: whether the connection still
+    // answers; when it does not, it is dropped and the outage begins.
+    bool KeepsAnswering(const db::DbError &error);
+
     void LoadConfiguration();
     void PostQuit();
     void ContinueQueue(FtpQueueNext next);
@@ -146,6 +173,7 @@ private:
     struct ComposedMail
     {
         qint64 sysId = 0;
+        qint64 package = 0;
         QStringList recipients;
         QString body;
     };
@@ -153,11 +181,19 @@ private:
     // A document read into its mail and attachment files; throws db::DbError.
     enum class MailRead { Composed, Gone, Broken, WriteFailed };
     MailRead ReadMail(qint64 sysId, ComposedMail *mail);
+    // The mail of the current row of a statement whose first columns are
+    // MAIL, BINVERSION, TRESC_MAILA and PACZKA; closes it.
+    MailRead TakeMail(db::Query &q, qint64 sysId, ComposedMail *mail);
     void PrefetchNextMail(qint64 after);
     // The SMTP exchange of one composed mail. The connection stays open for
     // the next mail while a backlog drains; the idle poll ends it with QUIT,
     // and so does a failure.
     SendOutcome SendComposedMail(const ComposedMail &mail);
+    // The log's line for each document mail: what was sent to whom and the
+    // server's last word on it, or the stage that failed and its reply.
+    void JournalMail(const ComposedMail &mail, SendOutcome outcome);
+    void RememberMailReply();
+    void RememberMailFailure();
     // Opens the document mail connection, or keeps the open one; a failure
     // ends it with QUIT.
     bool OpenMailConnection();
@@ -178,6 +214,7 @@ private:
     Options m_options;
     bool m_executableBase = false; // the files are those of serverFiles()
     QString m_configPath;          // serverFiles()' configuration, else <base>.ini
+    QString m_updateFolder;        // serverFiles()' folder for fetched updates
     bool m_ownLoop = false;
     std::function<void()> m_listening;
     std::once_flag m_listeningReported;
@@ -191,6 +228,15 @@ private:
     std::map<const char *, std::unique_ptr<db::Query>> m_mainQueries;
     db::Database m_secondDb;
     db::Transaction m_secondTrn{m_secondDb};
+    db::Database m_eventDb; // waits for the queue events, and runs nothing
+    std::unique_ptr<db::EventListener> m_events;
+    bool m_listenForEvents = true;  // try at the next poll
+    bool m_eventsFailureLogged = false;
+    bool m_pollWanted = false;      // an event came while a chain ran
+    bool m_ftpMayHaveRows = true;   // no empty probe since the last FTP event
+    bool m_databaseDown = false;
+    int m_databaseRetryMs = 0;
+    int m_firstDatabaseRetryMs = kFirstDatabaseRetryMs;
 
     std::unique_ptr<ServerLog> m_log;
     ServerConfig m_config;
@@ -218,6 +264,7 @@ private:
     std::optional<ComposedMail> m_nextMail; // read while the one before was sent
     MailAttachments m_attachments;
     SmtpEnvelope m_mailEnvelope;        // of the mail being sent
+    QString m_mailOutcome;              // its final reply, or its failed stage and reply
 
     std::function<void(unsigned, quintptr)> m_stepObserver;
     bool m_stepRunning = false;

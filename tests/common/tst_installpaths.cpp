@@ -61,13 +61,18 @@ private slots:
         qunsetenv("XDG_CONFIG_HOME");
 
         qputenv("QUILLOR_LOG_DIR", QFile::encodeName(home.path()));
+        qputenv("QUILLOR_STATE_DIR", QFile::encodeName(home.path()));
         QCOMPARE(logFolder(), home.path());
+        QCOMPARE(stateFolder(), home.path());
         qunsetenv("QUILLOR_LOG_DIR");
+        qunsetenv("QUILLOR_STATE_DIR");
         qputenv("XDG_STATE_HOME", QFile::encodeName(home.path()));
         if (access("/var/log/quillor", W_OK | X_OK) != 0) {
             QCOMPARE(logFolder(), home.path() + QStringLiteral("/quillor"));
             QVERIFY(QFileInfo(logFolder()).isDir());
         }
+        if (access("/var/lib/quillor", W_OK | X_OK) != 0)
+            QCOMPARE(stateFolder(), home.path() + QStringLiteral("/quillor"));
         qunsetenv("XDG_STATE_HOME");
     }
 

@@ -70,10 +70,82 @@ grep -q 'Server started' /var/log/quillor/quillor-server.log || fail "no log in 
 grep -q 'Server stopped' /var/log/quillor/quillor-server.log || fail "the server did not stop cleanly"
 grep -q 'bazy danych' /var/log/quillor/quillor-server.log && fail "the server could not use its database"
 
+# The database as an earlier version left it: without the table of
+# fingerprints and the symbol's unique index, one customer registered twice by
+# two workstations, a document of each.
+isql() {
+    runuser -u quillor -- env HOME=/var/lib/quillor FIREBIRD=/var/cache/quillor/firebird-root \
+        FIREBIRD_LOCK=/run/quillor/firebird-lock isql-fb -q -user SYSDBA /var/lib/quillor/quillor.fdb
+}
+# The one number that a select of one count prints.
+count() { echo "$1" | isql | tr -d ' ' | grep -x '[0-9][0-9]*'; }
+isql <<'EOF' || fail "could not make the database an earlier one"
+drop index UX_ED_KLIENCI_SYMBOL;
+drop table ED_DOCS_HASH;
+commit;
+insert into ED_CONFIG (SYSID, NAZWA) values (1, 'Faktury');
+insert into ED_PACZKI (SYSID, PROFIL, NAZWA) values (1, 1, 'Grudzien');
+insert into ED_KLIENCI (SYSID, KLIENT, MAIL) values (1, 'KL1', 'stary@firma.pl');
+insert into ED_KLIENCI (SYSID, KLIENT, MAIL) values (2, 'kl1', 'nowy@firma.pl');
+insert into ED_DOCS (PACZKA, KLIENT, PLIK, MAIL) values (1, 1, 'a.pdf', 'stary@firma.pl');
+insert into ED_DOCS (PACZKA, KLIENT, PLIK, MAIL) values (1, 2, 'b.pdf', 'nowy@firma.pl');
+commit;
+EOF
+hashTable="select count(*) from RDB\$RELATIONS where RDB\$RELATION_NAME='ED_DOCS_HASH';"
+[ "$(count "$hashTable")" = 0 ] || fail "the earlier database has the table of fingerprints"
+
+# The package upgraded while the service runs, as systemd would see it: the
+# service manager stands in as a record of what it was told, kept in one file
+# with what the upgrade said, in the order both came.
+services=/var/tmp/quillor-lifecycle/bin
+journal=/var/tmp/quillor-lifecycle/upgrade.log
+mkdir -p "$services" /run/systemd/system
+for tool in systemctl deb-systemd-invoke; do
+    printf '#!/bin/sh\necho "%s $*" >> %s\n' "$tool" "$journal" > "$services/$tool"
+    chmod +x "$services/$tool"
+done
+# The service's stops and starts and the upgrade's first line, in order.
+steps() { grep -e 'deb-systemd-invoke' -e 'quillor-dbinit: upgraded' "$journal" | sed 's/ \/.*//' | tr '\n' '|'; }
+stop="deb-systemd-invoke stop quillor-server.service"
+start="deb-systemd-invoke start quillor-server.service"
+
+# A database the service's account cannot open fails the upgrade: the service
+# runs on as before, the package waits unconfigured, and the reason is said.
+settings=$(sha256sum /etc/quillor/quillor-install.ini /etc/quillor/quillor-server.ini)
+earlier=$(sha256sum /var/lib/quillor/quillor.fdb)
+mode=$(stat -c %a /var/lib/quillor/quillor.fdb)
+chmod 000 /var/lib/quillor/quillor.fdb
+: > "$journal"
+PATH=$services:$PATH dpkg -i "$debs"/quillor-server_*.deb >> "$journal" 2>&1 \
+    && fail "a failed database upgrade configured the package"
+chmod "$mode" /var/lib/quillor/quillor.fdb
+grep -q 'could not be brought up to this version' "$journal" || fail "the failed upgrade said nothing: $(cat "$journal")"
+grep -q 'dpkg --configure -a' "$journal" || fail "the failed upgrade did not say how to finish it"
+[ "$(dpkg-query -W -f='${Status}' quillor-server)" = "install ok half-configured" ] \
+    || fail "after a failed database upgrade the package is $(dpkg-query -W -f='${Status}' quillor-server)"
+[ "$(steps)" = "$stop|$start|" ] || fail "the service was not started again after the failed upgrade: $(cat "$journal")"
+[ "$earlier" = "$(sha256sum /var/lib/quillor/quillor.fdb)" ] || fail "the failed upgrade changed the database"
+
+# Once the database can be opened, dpkg finishes the upgrade: the service is
+# stopped, the database brought up to date as the service's account, the
+# service started again.
+: > "$journal"
+PATH=$services:$PATH dpkg --configure -a >> "$journal" 2>&1 || fail "the upgrade failed: $(cat "$journal")"
+rm -r /run/systemd
+[ "$(dpkg-query -W -f='${Status}' quillor-server)" = "install ok installed" ] || fail "the upgrade left the package unconfigured"
+[ "$(steps)" = "$stop|quillor-dbinit: upgraded|$start|" ] \
+    || fail "the upgrade did not run between the service's stop and start: $(cat "$journal")"
+grep -q '1 customer rows merged' "$journal" || fail "the upgrade did not say what it merged: $(cat "$journal")"
+[ "$(count "$hashTable")" = 1 ] || fail "the upgrade added no table of fingerprints"
+[ "$(count "select count(*) from ED_DOCS_HASH;")" = 2 ] || fail "the stored documents have no fingerprints"
+[ "$(count "select count(*) from RDB\$INDICES where RDB\$INDEX_NAME='UX_ED_KLIENCI_SYMBOL';")" = 1 ] \
+    || fail "the upgrade added no unique index of the symbol"
+[ "$(count "select count(*) from ED_DOCS where KLIENT=2;")" = 2 ] || fail "a document lost its customer in the upgrade"
+[ "$(stat -c '%U:%G' /var/lib/quillor/quillor.fdb)" = "quillor:quillor" ] || fail "the upgrade changed the database's owner"
+[ "$settings" = "$(sha256sum /etc/quillor/quillor-install.ini /etc/quillor/quillor-server.ini)" ] \
+    || fail "an upgrade changed the settings"
+
 kept=$(sha256sum /etc/quillor/quillor-install.ini /etc/quillor/quillor-server.ini /var/lib/quillor/quillor.fdb)
-dpkg -i "$debs"/quillor-server_*.deb >/dev/null || fail "upgrade failed"
-[ "$kept" = "$(sha256sum /etc/quillor/quillor-install.ini /etc/quillor/quillor-server.ini /var/lib/quillor/quillor.fdb)" ] \
-    || fail "an upgrade changed the settings or the database"
 dpkg -r quillor-server >/dev/null || fail "removal failed"
 [ "$kept" = "$(sha256sum /etc/quillor/quillor-install.ini /etc/quillor/quillor-server.ini /var/lib/quillor/quillor.fdb)" ] \
     || fail "removal lost the settings or the database"
@@ -81,4 +153,4 @@ dpkg -P quillor-server >/dev/null || fail "purge failed"
 for gone in /etc/quillor /var/lib/quillor /var/log/quillor; do
     [ ! -e "$gone" ] || fail "purge left $gone"
 done
-echo "lifecycle: installed, ran, upgraded, removed and purged"
+echo "lifecycle: installed, ran, upgraded with its database, removed and purged"

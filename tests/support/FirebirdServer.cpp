@@ -80,6 +80,11 @@ FirebirdServer::FirebirdServer()
 
     m_server.setProcessEnvironment(env);
     m_server.setProcessChannelMode(QProcess::MergedChannels);
+    launch();
+}
+
+void FirebirdServer::launch()
+{
     m_server.start(QLatin1String(kServerProgram), {});
     if (!m_server.waitForStarted(10000))
         throw db::DbError(QStringLiteral("Cannot start %1").arg(QLatin1String(kServerProgram)));
@@ -94,6 +99,19 @@ FirebirdServer::FirebirdServer()
                               + QString::fromLocal8Bit(m_server.readAll()));
         QThread::msleep(50);
     }
+}
+
+void FirebirdServer::kill()
+{
+    m_server.kill();
+    m_server.waitForFinished(10000);
+}
+
+void FirebirdServer::restart()
+{
+    if (m_server.state() != QProcess::NotRunning)
+        kill();
+    launch();
 }
 
 FirebirdServer::~FirebirdServer()

@@ -26,6 +26,11 @@ public:
     FirebirdServer(const FirebirdServer &) = delete;
     FirebirdServer &operator=(const FirebirdServer &) = delete;
 
+    // Ends the server as a crash or a power cut would, and starts it again on
+    // the same port with the same files: an outage for the clients.
+    void kill();
+    void restart();
+
     quint16 port() const { return m_port; }
     QString user() const { return QStringLiteral("SYSDBA"); }
     QString password() const { return m_password; }
@@ -35,6 +40,8 @@ public:
     QString connectionString(const QString &path) const;
 
 private:
+    void launch();
+
     QTemporaryDir m_dir;
     QProcess m_server;
     quint16 m_port = 0;

@@ -106,11 +106,15 @@ void makeEarlierDatabase(db::Database &database)
         "5, 'KL2', 'jeden@firma.pl', 0, 1, '2026-01-01'",
         "6, '', 'pusty@firma.pl', 1, 1, '2026-01-01'",
         "7, ' ', 'spacja@firma.pl', 1, 1, '2026-01-01'",
+        "8, ' KL3', 'a@firma.pl', 0, 1, '2026-01-01'", // a blank before the symbol is part of it
+        "9, ' kl3', 'b@firma.pl', 0, 1, '2026-02-01'",
+        "10, 'KL4', 'wspolny@firma.pl', 1, 1, '2026-01-01'", // the skip stays, though the newest has its address
+        "11, 'KL4', 'wspolny@firma.pl', 0, 1, '2026-02-01'",
     };
     for (const char *values : customers)
         execute(database, QStringLiteral("insert into ED_KLIENCI (SYSID, KLIENT, MAIL, SWITCHOFF, SYSVISIBLE, SYSWHEN) "
                                          "values (%1)").arg(QLatin1String(values)));
-    for (int id = 1; id <= 7; ++id)
+    for (int id = 1; id <= 11; ++id)
         execute(database, QStringLiteral("insert into ED_DOCS (SYSID, PACZKA, KLIENT, PLIK, TXTVERSION, MAIL) values "
                                          "(%1, 1, %2, 'f%2.pdf', 'FAKTURA %2', 'Klient%2@Firma.pl')")
                               .arg(100 + id).arg(id));
@@ -219,22 +223,24 @@ private slots:
 
         r = dbinit({QStringLiteral("--upgrade"), cs}, env);
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-        QVERIFY2(r.output.contains(QStringLiteral("3 customer rows merged onto the newest row of their symbol (1 symbols"))
-                     && r.output.contains(QStringLiteral("1 skipped addresses of them kept as rows without a symbol"))
+        QVERIFY2(r.output.contains(QStringLiteral("5 customer rows merged onto the newest row of their symbol (3 symbols"))
+                     && r.output.contains(QStringLiteral("2 skipped addresses of them kept as rows without a symbol"))
                      && r.output.contains(QStringLiteral("2 blank customer symbols stored as none"))
                      && r.output.contains(QStringLiteral("added UX_ED_KLIENCI_SYMBOL, ED_DOCS_HASH, IX_ED_DOCS_HASH"))
-                     && r.output.contains(QStringLiteral("7 stored documents given their fingerprint")),
+                     && r.output.contains(QStringLiteral("11 stored documents given their fingerprint")),
                  qPrintable(r.output));
 
         QCOMPARE(rowsOf(*sysdba, QStringLiteral("select SYSID, KLIENT, MAIL, SWITCHOFF from ED_KLIENCI order by SYSID")),
                  (QStringList{"2|kl1|nowy@firma.pl|0", "3|NULL|pomijany@firma.pl|1", "5|KL2|jeden@firma.pl|0",
-                              "6|NULL|pusty@firma.pl|1", "7|NULL|spacja@firma.pl|1"}));
+                              "6|NULL|pusty@firma.pl|1", "7|NULL|spacja@firma.pl|1", "9|kl3|b@firma.pl|0",
+                              "10|NULL|wspolny@firma.pl|1", "11|KL4|wspolny@firma.pl|0"}));
         // Every document still has its customer row.
         QCOMPARE(rowsOf(*sysdba, QStringLiteral("select D.SYSID, D.KLIENT from ED_DOCS D order by D.SYSID")),
-                 (QStringList{"101|2", "102|2", "103|2", "104|2", "105|5", "106|6", "107|7"}));
+                 (QStringList{"101|2", "102|2", "103|2", "104|2", "105|5", "106|6", "107|7", "108|9", "109|9",
+                              "110|11", "111|11"}));
         const QStringList hashes =
             rowsOf(*sysdba, QStringLiteral("select H.SYSID, H.HASH from ED_DOCS_HASH H order by H.SYSID"));
-        QCOMPARE(hashes.size(), 7);
+        QCOMPARE(hashes.size(), 11);
         QCOMPARE(hashes.first(), QStringLiteral("101|")
                                      + QString::fromLatin1(documentHash("Faktura 1", QStringLiteral(" klient1@firma.pl\r\n"))));
 
@@ -246,7 +252,7 @@ private slots:
             QCOMPARE(e.gdsCode(), db::gds::DuplicateKey);
         }
         auto kasia = connectAs(cs, QStringLiteral("KASIA"), QStringLiteral("kasia1"));
-        QCOMPARE(rowsOf(*kasia, QStringLiteral("select count(*) from ED_DOCS_HASH")), QStringList{"7"});
+        QCOMPARE(rowsOf(*kasia, QStringLiteral("select count(*) from ED_DOCS_HASH")), QStringList{"11"});
 
         r = dbinit({QStringLiteral("--upgrade"), cs}, env);
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));

@@ -385,8 +385,23 @@ private slots:
         const Run r = signWithFolders(settings("KeyFile=%k/klucz ł.pem\nCertificateFile=%k/klucz cert.pem\n"));
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out.trimmed(), QStringLiteral("Podpisano: 1, pominięto (już podpisane): 0, błędy: 1."));
-        QVERIFY2(r.err.contains(tooLong), qPrintable(r.err));
+        QVERIFY2(r.err.contains(tooLong + ": nie mogę zapisać podpisu ("), qPrintable(r.err));
         QCOMPARE(signatureFiles(), QStringList{"dobry.pdf.sig"});
+    }
+
+    // A key that opens but cannot make this signature (Ed25519 takes no
+    // SHA-256): each document says so in Polish, not in OpenSSL's words alone.
+    void keyThatCannotSignSaysSo()
+    {
+        QVERIFY(openssl({"genpkey", "-algorithm", "ed25519", "-out", "ed25519.pem"}, m_keys.path()));
+        QVERIFY(openssl({"req", "-x509", "-key", "ed25519.pem", "-subj", "/CN=Podpis ed25519", "-days", "30", "-out",
+                         "ed25519 cert.pem"},
+                        m_keys.path()));
+        addDocument("a.pdf");
+        const Run r = signWithFolders(settings("KeyFile=%k/ed25519.pem\nCertificateFile=%k/ed25519 cert.pem\n"));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("a.pdf: nie mogę złożyć podpisu tym kluczem ("), qPrintable(r.err));
+        QVERIFY(signatureFiles().isEmpty());
     }
 
     void findsTheWorkstationsFolders_data()
@@ -482,6 +497,17 @@ private slots:
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.out.contains(message), qPrintable(r.out));
         QCOMPARE(r.out.count("PIN tokenu"), typed.isEmpty() ? 0 : 2); // the prompt and the error's name
+        QVERIFY(signatureFiles().isEmpty());
+    }
+
+    // Enter pressed at the prompt: nothing is tried on the token.
+    void emptyPinIsNotTried()
+    {
+        addDocument("a.pdf");
+        const Run r = signOnTerminal(tokenSettings("KeyLabel=Podpis\n"), QString());
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.out.contains("Nie podano PIN-u tokenu „Quillor Test”") && !r.out.contains("Błędny PIN"),
+                 qPrintable(r.out));
         QVERIFY(signatureFiles().isEmpty());
     }
 

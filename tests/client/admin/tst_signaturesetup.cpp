@@ -147,28 +147,63 @@ private slots:
                                 + "\r\n\r\n; znacznik czasu RFC 3161\r\nTsaUrl=" + tsa.url() + "\r\n");
     }
 
+    // A file written by hand keeps its comments and its other lines.
+    void rewrittenFileKeepsItsOwnLines()
+    {
+        for (const char *name : {"klucz.pem", "cert.pem"})
+            QVERIFY(QFile::copy(m_keys.filePath(name), m_dir->filePath(name)));
+        QVERIFY(test::writeFile(m_dir->filePath("hasło"), "\n"));
+        QVERIFY(test::writeFile(ini(), toCp1250(QStringLiteral("; klucz biura, nie zmieniać bez księgowej\r\nKeyFile=klucz.pem\r\n"
+                                                "CertificateFile=cert.pem\r\nPasswordFile=hasło\r\nPoziom=3\r\n"))));
+        TFormSignature dialog(ini());
+        QVERIFY(dialog.FromFile->isChecked());
+        dialog.TsaUrl->setText("http://tsa.example/");
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(written(), "; klucz biura, nie zmieniać bez księgowej\r\nKeyFile=" + m_dir->filePath("klucz.pem")
+                                + "\r\nCertificateFile=" + m_dir->filePath("cert.pem") + "\r\nPasswordFile="
+                                + m_dir->filePath("hasło") + "\r\nPoziom=3\r\nTsaUrl=http://tsa.example/\r\n");
+
+        // Moved to the token: the file's keys go, the token's follow what stays.
+        TFormSignature moved(ini());
+        moved.FromToken->setChecked(true);
+        moved.Module->setText(test::TestToken::kModule);
+        moved.FindCertificatesClick();
+        moved.Certificates->setCurrentItem(rowLabelled(moved.Certificates, "Podpis"));
+        moved.accept();
+        QCOMPARE(moved.result(), int(QDialog::Accepted));
+        QCOMPARE(written(), "; klucz biura, nie zmieniać bez księgowej\r\nPoziom=3\r\nTsaUrl=http://tsa.example/\r\n"
+                            "Pkcs11Module=" + test::TestToken::kModule
+                                + "\r\nToken=Quillor Test\r\nKeyLabel=Podpis\r\nKeyId=01\r\n");
+    }
+
     // OK's checks keep the window open on the field, and nothing is written.
     void refusals_data()
     {
         QTest::addColumn<bool>("token");
         QTest::addColumn<QString>("tsa");
+        QTest::addColumn<QString>("certificate");
         QTest::addColumn<QString>("message");
-        QTest::newRow("token without a certificate chosen") << true << QString() << "Wybierz certyfikat";
-        QTest::newRow("no key file") << false << QString() << "Wskaż plik z kluczem";
-        QTest::newRow("authority not over HTTP") << true << "ftp://tsa" << "http://";
+        QTest::newRow("token without a certificate chosen") << true << QString() << QString() << "Wybierz certyfikat";
+        QTest::newRow("expired certificate chosen") << true << QString() << "Stary" << "nie jest teraz ważny";
+        QTest::newRow("no key file") << false << QString() << QString() << "Wskaż plik z kluczem";
+        QTest::newRow("authority not over HTTP") << true << "ftp://tsa" << "Podpis" << "http://";
     }
 
     void refusals()
     {
         QFETCH(bool, token);
         QFETCH(QString, tsa);
+        QFETCH(QString, certificate);
         QFETCH(QString, message);
         test::BoxRecorder boxes;
         TFormSignature dialog(ini());
         dialog.show();
         dialog.Module->setText(test::TestToken::kModule);
-        if (token && !tsa.isEmpty())
+        if (token && !certificate.isEmpty())
             dialog.FindCertificatesClick();
+        if (!certificate.isEmpty())
+            dialog.Certificates->setCurrentItem(rowLabelled(dialog.Certificates, certificate));
         (token ? dialog.FromToken : dialog.FromFile)->setChecked(true);
         dialog.TsaUrl->setText(tsa);
         dialog.accept();

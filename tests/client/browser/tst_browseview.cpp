@@ -284,6 +284,31 @@ private slots:
         QCOMPARE(column(documents(), 0), QStringList{"KOWAL biuro@example.pl"});
     }
 
+    // A customer without a symbol (a skipped address typed without one) holds
+    // none: his documents read as the empty symbol and the address, and he is
+    // found by the address in both lists.
+    void aCustomerWithoutASymbolIsListedByHisAddress()
+    {
+        const qint64 p = m_archive->package("Faktury");
+        const qint64 none = m_archive->customer("", "sam@firma.pl");
+        m_archive->document(p, none, "faktura", m_pdf, {}, QDateTime::currentDateTime(), "sam@firma.pl");
+        open();
+        search();
+        QCOMPARE(column(documents(), 0), QStringList{"sam@firma.pl"});
+        textMode("faktura");
+        search();
+        QCOMPARE(column(documents(), 0), QStringList{"sam@firma.pl"});
+
+        child<QRadioButton>("RBSzybkie")->click();
+        auto *customers = child<QComboBox>("CBKlient");
+        customers->setEditText("sam@");
+        search();
+        QCOMPARE(column(documents(), 0), QStringList{"sam@firma.pl"});
+        QTest::mouseClick(child<QToolButton>("SBKlient"), Qt::LeftButton);
+        QCOMPARE(customers->count(), 1);
+        QCOMPARE(customers->itemText(0), QStringLiteral("sam@firma.pl"));
+    }
+
     // The typed text is folded as the stored one was; an empty text lists the
     // whole range, newest first.
     void textSearchFindsTheFoldedText_data()

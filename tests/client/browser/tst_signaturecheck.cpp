@@ -6,6 +6,9 @@
 #include "tools/DetachedSignature.h"
 
 #include <openssl/cms.h>
+#include <openssl/ess.h>
+#include <openssl/pem.h>
+#include <openssl/ts.h>
 
 #include <QtTest>
 
@@ -157,6 +160,152 @@ private slots:
         QCOMPARE(int(foreign.state), int(State::Valid)); // the stamp is no part of what was signed
         QCOMPARE(int(foreign.timeStamp), int(SignatureCheck::TimeStamp::Mismatch));
         QVERIFY(client::signatureLine(foreign).contains(QStringLiteral("znacznik czasu nie pasuje do podpisu")));
+
+        // The stamp's time changed after the authority signed it: its imprint still fits, its signature not.
+        QByteArray altered = *stamped;
+        const QRegularExpressionMatch genTime =
+            QRegularExpression(QStringLiteral("\\x18[\\x0f-\\x20]20\\d\\d")).match(QString::fromLatin1(altered));
+        QVERIFY(genTime.hasMatch());
+        altered[genTime.capturedEnd() - 1] = altered[genTime.capturedEnd() - 1] == '0' ? '1' : '0';
+        const SignatureCheck forged = client::checkSignature(m_pdf, altered, m_signer->caFile);
+        QCOMPARE(int(forged.state), int(State::Valid));
+        QCOMPARE(int(forged.timeStamp), int(SignatureCheck::TimeStamp::Mismatch));
+    }
+
+    // A signing-certificate attribute that names another certificate than the
+    // signer's is no CAdES signature, whether a CA file is set or not.
+    void signingCertificateOfAnotherIsNoCades()
+    {
+        sign::SignerSettings settings;
+        settings.keyFile = m_signer->file("signer.key");
+        settings.certificateFile = m_signer->file("signer.pem");
+        QString error;
+        const auto key = sign::loadSignerKey(settings, {}, &error);
+        QVERIFY2(key, qPrintable(error));
+        QFile strangerFile(m_signer->file("stranger.pem"));
+        QVERIFY(strangerFile.open(QIODevice::ReadOnly));
+        const QByteArray strangerPem = strangerFile.readAll();
+        BIO *strangerBio = BIO_new_mem_buf(strangerPem.constData(), int(strangerPem.size()));
+        X509 *stranger = PEM_read_bio_X509(strangerBio, nullptr, nullptr, nullptr);
+        BIO_free(strangerBio);
+        QVERIFY(stranger);
+
+        const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL;
+        CMS_ContentInfo *cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, flags);
+        CMS_SignerInfo *info = CMS_add1_signer(cms, key->certificate.get(), key->key.get(), EVP_sha256(), flags);
+        ESS_SIGNING_CERT_V2 *named = OSSL_ESS_signing_cert_v2_new_init(EVP_sha256(), stranger, nullptr, 0);
+        unsigned char *der = nullptr;
+        const int derLength = i2d_ESS_SIGNING_CERT_V2(named, &der);
+        QVERIFY(CMS_signed_add1_attr_by_NID(info, NID_id_smime_aa_signingCertificateV2, V_ASN1_SEQUENCE, der,
+                                            derLength));
+        OPENSSL_free(der);
+        ESS_SIGNING_CERT_V2_free(named);
+        X509_free(stranger);
+        BIO *in = BIO_new_mem_buf(m_pdf.constData(), int(m_pdf.size()));
+        QVERIFY(CMS_final(cms, in, nullptr, flags) == 1);
+        BIO_free(in);
+        der = nullptr;
+        const int length = i2d_CMS_ContentInfo(cms, &der);
+        const QByteArray signature(reinterpret_cast<const char *>(der), length);
+        OPENSSL_free(der);
+        CMS_ContentInfo_free(cms);
+
+        const SignatureCheck unchecked = client::checkSignature(m_pdf, signature, QString());
+        QCOMPARE(int(unchecked.state), int(State::Valid));
+        QVERIFY(!unchecked.cades);
+        QVERIFY(client::signatureLine(unchecked).contains(QStringLiteral("bez atrybutów CAdES")));
+        const SignatureCheck checked = client::checkSignature(m_pdf, signature, m_signer->caFile);
+        QVERIFY(!checked.cades);
+        QCOMPARE(int(checked.trust), int(Trust::Untrusted));
+    }
+
+    // A stamp's time moves the chain's check only when its authority is in the
+    // CA file: here an authority of its own stamps two years ahead, when the
+    // signer's certificate will have expired.
+    void stampOfAnAuthorityOutsideTheCaFileDoesNotMoveTheCheck()
+    {
+        QVERIFY(test::TestSigner::openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                           m_signer->file("tsa.key"), "-out", m_signer->file("tsa.pem"), "-subj",
+                                           "/CN=Obcy TSA", "-days", "3650", "-addext",
+                                           "extendedKeyUsage=critical,timeStamping"}));
+        const QByteArray unstamped = m_signer->sign(m_pdf);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(unstamped.constData());
+        CMS_ContentInfo *cms = d2i_CMS_ContentInfo(nullptr, &bytes, long(unstamped.size()));
+        QVERIFY(cms);
+        CMS_SignerInfo *info = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+        const ASN1_OCTET_STRING *value = CMS_SignerInfo_get0_signature(info);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int digestLength = 0;
+        QVERIFY(EVP_Digest(ASN1_STRING_get0_data(value), size_t(ASN1_STRING_length(value)), digest, &digestLength,
+                           EVP_sha256(), nullptr));
+
+        TS_REQ *request = TS_REQ_new();
+        TS_MSG_IMPRINT *imprint = TS_MSG_IMPRINT_new();
+        X509_ALGOR *algorithm = X509_ALGOR_new();
+        X509_ALGOR_set0(algorithm, OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
+        TS_MSG_IMPRINT_set_algo(imprint, algorithm);
+        TS_MSG_IMPRINT_set_msg(imprint, digest, int(digestLength));
+        TS_REQ_set_version(request, 1);
+        TS_REQ_set_msg_imprint(request, imprint);
+        TS_REQ_set_cert_req(request, 1);
+        BIO *requestBio = BIO_new(BIO_s_mem());
+        QVERIFY(i2d_TS_REQ_bio(requestBio, request));
+
+        const auto pem = [this](const QString &name) {
+            QFile f(m_signer->file(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray certificatePem = pem("tsa.pem");
+        const QByteArray keyPem = pem("tsa.key");
+        BIO *certificateBio = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
+        BIO *keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+        X509 *certificate = PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr);
+        EVP_PKEY *key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+        ASN1_OBJECT *policy = OBJ_txt2obj("1.2.3.4.1", 1);
+        TS_RESP_CTX *authority = TS_RESP_CTX_new();
+        TS_RESP_CTX_set_signer_cert(authority, certificate);
+        TS_RESP_CTX_set_signer_key(authority, key);
+        TS_RESP_CTX_set_def_policy(authority, policy);
+        TS_RESP_CTX_add_md(authority, EVP_sha256());
+        TS_RESP_CTX_set_time_cb(
+            authority,
+            [](TS_RESP_CTX *, void *, long *seconds, long *microseconds) {
+                *seconds = long(QDateTime::currentSecsSinceEpoch() + 2 * 365 * 86400);
+                *microseconds = 0;
+                return 1;
+            },
+            nullptr);
+        TS_RESP *response = TS_RESP_create_response(authority, requestBio);
+        QVERIFY(response && TS_RESP_get_token(response));
+        unsigned char *der = nullptr;
+        int length = i2d_PKCS7(TS_RESP_get_token(response), &der);
+        QVERIFY(CMS_unsigned_add1_attr_by_NID(info, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, der, length));
+        OPENSSL_free(der);
+        der = nullptr;
+        length = i2d_CMS_ContentInfo(cms, &der);
+        const QByteArray stamped(reinterpret_cast<const char *>(der), length);
+        OPENSSL_free(der);
+        TS_RESP_free(response);
+        TS_RESP_CTX_free(authority);
+        ASN1_OBJECT_free(policy);
+        EVP_PKEY_free(key);
+        X509_free(certificate);
+        BIO_free(keyBio);
+        BIO_free(certificateBio);
+        BIO_free(requestBio);
+        TS_REQ_free(request);
+        TS_MSG_IMPRINT_free(imprint);
+        X509_ALGOR_free(algorithm);
+        CMS_ContentInfo_free(cms);
+
+        const SignatureCheck outside = client::checkSignature(m_pdf, stamped, m_signer->caFile);
+        QCOMPARE(int(outside.timeStamp), int(SignatureCheck::TimeStamp::Valid));
+        QVERIFY(outside.timeStampTime > QDateTime::currentDateTimeUtc().addDays(700));
+        QCOMPARE(int(outside.trust), int(Trust::Trusted));
+
+        const QString both = test::writeFileIn(m_signer->dir.path(), "ca-i-tsa.pem", pem("ca.pem") + certificatePem);
+        const SignatureCheck trusted = client::checkSignature(m_pdf, stamped, both);
+        QCOMPARE(int(trusted.trust), int(Trust::Untrusted)); // checked at the stamp's time, after the expiry
     }
 
     // The CA file of the installation settings, a relative name beside the settings file.

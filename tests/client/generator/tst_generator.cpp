@@ -4,6 +4,7 @@
 #include "tests/client/GeneratorFixture.h"
 
 #include "client/admin/FFormKlientEdit.h"
+#include "client/admin/FFormSignature.h"
 #include "client/admin/FFormUsers.h"
 #include "client/admin/KlientPanels.h"
 #include "client/admin/FFormWizDocProfile.h"
@@ -21,6 +22,7 @@
 #include "tests/support/VirtualClock.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPrintDialog>
 #include <QLabel>
@@ -99,6 +101,22 @@ struct ClerkRun
             dialog = waitForClerk(*generator);
     }
 };
+
+// A run of one document whose signing application is the script `body`,
+// past "Dalej"; none when it could not begin.
+std::unique_ptr<TFormGenerator> startSigningRun(test::GeneratorFixture &f, const QString &signer, const QByteArray &body)
+{
+    QDir().mkpath(QFileInfo(signer).path());
+    test::writeFile(signer, "#!/bin/sh\n" + body);
+    QFile::setPermissions(signer, QFile::permissions(signer) | QFile::ExeOwner);
+    f.setSigner(signer);
+    f.addProfile("Faktury");
+    test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
+    auto generator = f.start();
+    if (!f.begin(*generator, "Faktury", "Podpis"))
+        generator.reset();
+    return generator;
+}
 
 } // namespace
 
@@ -960,14 +978,9 @@ private slots:
     {
         test::GeneratorFixture f;
         const QString signer = f.ws.path("podpis.sh");
-        test::writeFile(signer, "#!/bin/sh\necho 'Brak klucza w pliku ustawień' >&2\nexit 2\n");
-        QFile::setPermissions(signer, QFile::permissions(signer) | QFile::ExeOwner);
-        f.setSigner(signer);
-        f.addProfile("Faktury");
-        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "K1", "a@firma.pl")});
         test::BoxRecorder boxes;
-        auto generator = f.start();
-        QVERIFY(f.begin(*generator, "Faktury", "Podpis"));
+        auto generator = startSigningRun(f, signer, "echo 'Brak klucza w pliku ustawień' >&2\nexit 2\n");
+        QVERIFY(generator);
         auto *outcome = generator->findChild<QLabel *>("LabelSignerOutcome");
         auto *retry = generator->findChild<QPushButton *>("ButtonRetrySigning");
         QVERIFY(QTest::qWaitFor([&] { return retry->isVisible(); }, kRunMs));
@@ -975,6 +988,8 @@ private slots:
                                                  "Brak klucza w pliku ustawień"));
         QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
         QCOMPARE(boxes.texts(), QStringList());
+        // Another signing application sets itself up.
+        QVERIFY(generator->findChild<QPushButton *>("ButtonSignatureSetup")->isHidden());
         if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
             generator->grab().save(shots + QStringLiteral("/podpisanie.png"));
         test::writeFile(signer, "#!/bin/sh\necho SIG > '" + f.work("Sign/a.pdf.sig").toUtf8()
@@ -982,6 +997,95 @@ private slots:
         QTest::mouseClick(retry, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
         QCOMPARE(generator->findChild<QLabel *>("LabelSigned")->text(), QStringLiteral("1"));
+    }
+
+    // Beside "Ponów", the way to the setup of the project's own signer.
+    void aFailingOwnSignerOffersItsSetup()
+    {
+        test::GeneratorFixture f;
+        QDir().mkpath(f.ws.path("podpis"));
+        test::writeFile(f.ws.path("podpis/quillor-sign.ini"), "Pkcs12=klucz.p12\r\n");
+        test::BoxRecorder boxes;
+        auto generator = startSigningRun(f, f.ws.path("podpis/quillor-sign"), "echo 'Nie mogę otworzyć tokenu' >&2\nexit 2\n");
+        QVERIFY(generator);
+        auto *setup = generator->findChild<QPushButton *>("ButtonSignatureSetup");
+        QVERIFY(QTest::qWaitFor([&] { return setup->isVisible(); }, kRunMs));
+        QVERIFY(generator->findChild<QPushButton *>("ButtonRetrySigning")->isVisible());
+        QString settingsShown;
+        test::whenShown<client::TFormSignature>([&](client::TFormSignature *dialog) {
+            settingsShown = dialog->windowTitle();
+            dialog->reject();
+        });
+        QTest::mouseClick(setup, Qt::LeftButton);
+        QCOMPARE(settingsShown, QStringLiteral("Podpis elektroniczny"));
+        QCOMPARE(generator->currentPage(), TFormGenerator::PagePodpisanie);
+        QCOMPARE(boxes.texts(), QStringList());
+    }
+
+    // The same invoices printed again: each is the clerk's to decide about,
+    // with the package it was stored in; set aside without the question about
+    // its address, or stored again once the clerk ticks it. A server that
+    // does not answer at the end is named on "Koniec".
+    void aReprintedBatchIsShownWithItsStoredCopies()
+    {
+        test::GeneratorFixture f;
+        f.addProfile("Faktury");
+        const auto printBatch = [&] {
+            test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+            test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "NOWAK", "ewa@nowak.pl")});
+        };
+        printBatch();
+        test::BoxRecorder boxes;
+        auto generator = f.start();
+        QVERIFY(f.begin(*generator, "Faktury", "Grudzień"));
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        f.signAll(*generator);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        QVERIFY(generator->findChild<QLabel *>("LabelEndNote")->isHidden());
+        const int first = f.count("select max(SYSID) from ED_PACZKI");
+        generator.reset();
+
+        printBatch();
+        generator = f.start();
+        f.server.reset(); // gone by the run's end
+        QVERIFY(f.begin(*generator, "Faktury", "Grudzień"));
+        TFormGenHand *dialog = waitForClerk(*generator);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->PdfPath, f.source("a.pdf"));
+        QVERIFY(dialog->LabelStoredCopies->isVisible());
+        QVERIFY2(dialog->LabelStoredCopies->text().startsWith("Ten dokument dla tego odbiorcy został już zapisany "),
+                 qPrintable(dialog->LabelStoredCopies->text()));
+        QVERIFY(dialog->LabelStoredCopies->text().contains(QStringLiteral("w paczce nr %1 (Grudzień).").arg(first)));
+        QVERIFY(dialog->CheckSendAgain->isVisible());
+        QVERIFY(!dialog->CheckSendAgain->isChecked());
+        QCOMPARE(dialog->symbolText(), QStringLiteral("KOWAL"));
+        QVERIFY(!dialog->BitBtn1->isEnabled());
+        if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
+            dialog->grab().save(shots + QStringLiteral("/zapisany.png"));
+        QTest::mouseClick(dialog->BitBtn2, Qt::LeftButton);
+
+        QVERIFY(QTest::qWaitFor([&] {
+            return generator->completionDialog() && generator->completionDialog()->isVisible()
+                   && generator->completionDialog()->PdfPath.endsWith("b.pdf");
+        }, kRunMs));
+        dialog = generator->completionDialog();
+        dialog->CheckSendAgain->setChecked(true);
+        QVERIFY(dialog->BitBtn1->isEnabled());
+        QTest::mouseClick(dialog->BitBtn1, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PagePodpisanie; }, kRunMs));
+        QCOMPARE(generator->documents(), QStringList{"b.pdf"});
+        f.signAll(*generator);
+        QVERIFY(QTest::qWaitFor([&] { return generator->currentPage() == TFormGenerator::PageKoniec; }, kRunMs));
+        auto *note = generator->findChild<QLabel *>("LabelEndNote");
+        QVERIFY(note->isVisible());
+        if (const QString shots = qEnvironmentVariable("QUILLOR_SHOTS"); !shots.isEmpty())
+            generator->grab().save(shots + QStringLiteral("/koniec-bez-serwera.png"));
+        QVERIFY(note->text().startsWith(QStringLiteral("Nie udało się powiadomić serwera")));
+        QCOMPARE(generator->findChild<QLabel *>("LabelEndText")->text(), QStringLiteral("Program wysłał"));
+        QCOMPARE(boxes.texts(), QStringList());
+        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"a.pdf"});
+        QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='a.pdf'"), 1);
+        QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='b.pdf'"), 2);
     }
 
     void completionDialogAnswersOnce()

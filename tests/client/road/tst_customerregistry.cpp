@@ -191,33 +191,51 @@ private slots:
     void aConcurrentWriteIsTriedAgainOnlyInAnEmptyTransaction()
     {
         auto other = m_db->connectAgain();
-        db::Transaction holder(*other);
-        db::Query held(holder, "insert into ED_KLIENCI (KLIENT, MAIL) values ('KL6', 'inny@firma.pl')");
-        held.execute();
+        // A write of the same symbol by the other session, committed 60 ms
+        // after this one meets it, so that a second try would succeed.
+        const auto writeAndCommitSoon = [&](const char *symbol) {
+            auto holder = std::make_shared<db::Transaction>(*other);
+            db::Query held(*holder, QStringLiteral("insert into ED_KLIENCI (KLIENT, MAIL) values ('%1', 'inny@firma.pl')")
+                                        .arg(QLatin1String(symbol)));
+            held.execute();
+            return std::thread([holder] {
+                QThread::msleep(60);
+                holder->commit();
+            });
+        };
 
+        // The failure rolled back what the transaction held, so it is not
+        // hidden by a second try that would then succeed alone.
+        std::thread committer = writeAndCommitSoon("KL6");
         m_trn->start();
         db::Query pending(*m_trn, "insert into ED_KLIENCI (KLIENT, MAIL) values ('KL5', 'a@firma.pl')");
         pending.execute();
-        QVERIFY_THROWS_EXCEPTION(db::DbError, m_registry->SaveCustomer("b@firma.pl", "kl6", false, {}));
+        bool refused = false;
+        try {
+            m_registry->SaveCustomer("b@firma.pl", "kl6", false, {});
+        } catch (const db::DbError &) {
+            refused = true;
+        }
+        committer.join();
+        QVERIFY(refused);
         QVERIFY(!m_trn->isActive());
 
-        // The other session commits while this one tries again.
-        std::thread committer([&] {
-            QThread::msleep(60);
-            holder.commit();
-        });
+        // The transaction held nothing else: the write waits for the other.
+        committer = writeAndCommitSoon("KL7");
         QString failure;
         try {
-            m_registry->SaveCustomer("b@firma.pl", "kl6", false, "Drugi zapis");
+            m_registry->SaveCustomer("b@firma.pl", "kl7", false, "Drugi zapis");
         } catch (const db::DbError &e) {
             failure = e.message();
         }
         committer.join();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QList<Row> after = rows();
-        QCOMPARE(after.size(), 1);
+        QCOMPARE(after.size(), 2);
         QCOMPARE(after[0].symbol, "KL6");
-        QCOMPARE(after[0].mail, "b@firma.pl");
+        QCOMPARE(after[0].mail, "inny@firma.pl");
+        QCOMPARE(after[1].symbol, "KL7");
+        QCOMPARE(after[1].mail, "b@firma.pl");
     }
 
     // Symbol found, no address: the visible row with the symbol gives it.

@@ -7,7 +7,12 @@
 
 #include "client/road/GeneratorRun.h"
 #include "client/road/KlientColumns.h"
+#include "client/road/Registration.h"
+#include "client/road/TextExtraction.h"
+#include "common/platform/Process.h"
 #include "common/db/DbError.h"
+#include "common/protocol/ServiceServer.h"
+#include "tests/common/protocol/FakeBackend.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/VirtualClock.h"
@@ -15,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -77,6 +83,8 @@ public:
 
     GeneratorRun &start()
     {
+        notices.clear();
+        asked.clear();
         run = std::make_unique<GeneratorRun>(
             db.db(), client::RunFolders{source(), path("work"), path("tools"), m_signer}, clock);
         QObject::connect(run.get(), &GeneratorRun::notice, [this](const RunNotice &n) { notices << n; });
@@ -113,6 +121,25 @@ public:
     }
 
     int count(const QString &sql) { return test::countRows(db.db(), sql); }
+
+    // A whole run of the source folder's documents: every one asked about is
+    // answered `answer`, and all signed; the run's end page reached.
+    bool runToEnd(int profile, const std::function<ClerkAnswer(const ClerkRequest &)> &answer = {})
+    {
+        start();
+        if (begin(profile))
+            return false;
+        int answered = 0;
+        const bool signing = waitFor([&] {
+            if (answered < asked.size() && run->clerkAsked() && answer)
+                run->clerkAnswered(answer(asked[answered++]));
+            return run->page() == RunPage::Podpisanie;
+        });
+        if (!signing)
+            return false;
+        signAll();
+        return waitFor([&] { return run->page() == RunPage::Koniec; });
+    }
 
     void signAll()
     {
@@ -393,6 +420,164 @@ private slots:
         QCOMPARE(run.signing().lastLines, QStringList{"Podpisywanie zakończone."});
         QCOMPARE(f.count("select count(*) from ED_DOCS"), 2);
         qunsetenv("SIGN");
+    }
+
+    // The same batch printed again: each stored document goes to the clerk
+    // with the package it was stored in, and is stored again only on the
+    // clerk's word; the same invoice for a recipient whose address has changed
+    // since, or a document the clerk completes with a stored address, as
+    // the analysis would have found it.
+    void aBatchPrintedAgainIsStoredAgainOnlyOnTheClerksWord()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::addCustomer(f.db.db(), "ZIEL", "biuro@ziel.pl");
+        const auto printBatch = [&] {
+            test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+            test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "NOWAK", "ewa@nowak.pl")});
+            test::writePdf(f.source("c.pdf"), {test::invoicePage("3", "ZIEL", "")});
+            test::writePdf(f.source("d.pdf"), {test::invoicePage("4", "", "adam@las.pl")});
+        };
+        printBatch();
+        QVERIFY(f.runToEnd(profile, [](const ClerkRequest &r) {
+            return ClerkAnswer{ClerkAnswer::Ok, QStringLiteral("LAS"), r.address, {}, false};
+        }));
+        QCOMPARE(f.count("select count(*) from ED_DOCS"), 4);
+        const int first = f.count("select max(SYSID) from ED_PACZKI");
+        QCOMPARE(f.count("select count(*) from ED_DOCS_HASH"), 4);
+
+        printBatch();
+        {
+            db::Transaction trn(f.db.db());
+            db::Query moved(trn, "update ED_KLIENCI set MAIL='nowy@ziel.pl' where KLIENT='ZIEL'");
+            moved.execute();
+            trn.commit();
+        }
+        // Two customers now share d's address: the analysis leaves d to the clerk.
+        test::addCustomer(f.db.db(), "LAS2", "adam@las.pl");
+        QMap<QString, int> seen;
+        QVERIFY(f.runToEnd(profile, [&](const ClerkRequest &r) {
+            ++seen[r.file];
+            const bool firstLook = seen[r.file] == 1;
+            if (r.file == "d.pdf" && firstLook) {
+                // Its symbol left to the clerk, whose address is the stored one.
+                [&] { QCOMPARE(r.storedCopies.size(), 0); }();
+                return ClerkAnswer{ClerkAnswer::Ok, QStringLiteral("LAS"), r.address, {}, false};
+            }
+            [&] {
+                QCOMPARE(r.storedCopies.size(), 1);
+                QCOMPARE(r.storedCopies.first().packageId, first);
+                QCOMPARE(r.storedCopies.first().packageName, QStringLiteral("Paczka"));
+            }();
+            if (r.file == "a.pdf") // OK alone does not store a copy: the clerk is asked again
+                return ClerkAnswer{ClerkAnswer::Ok, r.symbol, r.address, {}, false, !firstLook};
+            if (r.file == "b.pdf")
+                return ClerkAnswer{ClerkAnswer::Skip, r.symbol, r.address, {}, false};
+            return ClerkAnswer{ClerkAnswer::Ok, QStringLiteral("LAS"), r.address, {}, false, true};
+        }));
+        QCOMPARE(seen, (QMap<QString, int>{{"a.pdf", 2}, {"b.pdf", 1}, {"d.pdf", 2}}));
+        QCOMPARE(f.noticeTexts(), QStringList());
+        const int second = f.count("select max(SYSID) from ED_PACZKI");
+        QVERIFY(second != first);
+        QCOMPARE(f.count(QStringLiteral("select count(*) from ED_DOCS where PACZKA=%1").arg(second)), 3);
+        QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='b.pdf'"), 1);
+        QCOMPARE(f.count("select count(*) from ED_DOCS where PLIK='c.pdf' and MAIL='nowy@ziel.pl'"), 1);
+        QCOMPARE(f.count("select count(*) from ED_DOCS_HASH"), 7);
+        QCOMPARE(filesIn(f.work("PdfRest")), QStringList{"b.pdf"});
+    }
+
+    // A package committed by a workstation that died before it removed its
+    // files, and whose journal was lost: the documents found again are the
+    // clerk's to decide about.
+    void aPackageLeftByACrashIsCaughtByTheCheck()
+    {
+        RunFixture f;
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+        // Its text as the run extracted it.
+        QVERIFY(platform::runProcess(f.tool_("pdftotext"), client::extractionArguments(f.source("a.pdf"), f.work("Txt/a.txt")),
+                                     30000, f.path("tools"))
+                    .exitCode == 0);
+        QVERIFY(client::convertTextFile(f.work("Txt/a.txt")));
+        test::writeFile(f.work("Sign/a.pdf.sig"), "SIG");
+        db::Transaction trn(f.db.db());
+        const client::RegistrationResult died = client::storePackage(
+            trn, {profile, "Przerwana", f.source(), f.path("work"), {{"a.pdf", "KOWAL", "jan@kowal.pl"}}}, {}, {});
+        QVERIFY(died.committed);
+        QVERIFY(QFile::remove(died.journal));
+
+        GeneratorRun &run = f.start();
+        QCOMPARE(run.documents(), QStringList{"a.pdf"});
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return !f.asked.isEmpty(); }));
+        QCOMPARE(f.asked.first().storedCopies.size(), 1);
+        QCOMPARE(f.asked.first().storedCopies.first().packageId, died.packageId);
+        QCOMPARE(run.clerkAnswered({ClerkAnswer::Skip, "KOWAL", "jan@kowal.pl", {}, false}), std::nullopt);
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
+        QCOMPARE(f.count("select count(*) from ED_DOCS"), 1);
+    }
+
+    // "Koniec" says that the documents wait for the server's poll when the
+    // server cannot be told: none named, or none answering where it is named.
+    void theEndPageSaysWhenTheServerCannotBeTold()
+    {
+        test::FakeBackend backend;
+        protocol::ServiceServer server(backend);
+        QVERIFY(server.startListening("0"));
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 nobody = closed.serverPort();
+        closed.close();
+        const QList<std::pair<quint16, bool>> cases{{server.serverPort(), false}, {nobody, true}, {0, true}};
+        for (const auto &[port, note] : cases) {
+            RunFixture f;
+            const int profile = test::addProfile(f.db.db(), "Faktury");
+            test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+            GeneratorRun &run = f.start();
+            if (port != 0)
+                run.setDispatchServer(QStringLiteral("127.0.0.1"), port);
+            QVERIFY(!f.begin(profile));
+            QVERIFY(f.waitFor([&] { return run.page() == RunPage::Podpisanie; }));
+            f.signAll();
+            QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
+            QCOMPARE(run.progress().endCount, QStringLiteral("1 dokument"));
+            QCOMPARE(run.progress().endNote.isEmpty(), !note);
+            if (note)
+                QVERIFY(run.progress().endNote.contains(QStringLiteral("najbliższym sprawdzeniu bazy danych")));
+        }
+    }
+
+    // The own signer's summary is the clerk's to read on "Podpisanie": while
+    // its box is open, no tick of the clock moves the run on.
+    void theOwnSignersSummaryComesBeforeTheEnd()
+    {
+        RunFixture f;
+        QDir().mkpath(f.path("bin"));
+        const QString signer = f.path("bin/quillor-sign");
+        writeScript(signer, "sleep 1\nfor d in a b; do echo SIG > \"" + f.work("Sign").toUtf8()
+                                + "/$d.pdf.sig\"; done\nsleep 1\n"
+                                  "echo 'Podpisywanie zakończone. Podpisano dokumentów: 2, Pominięto (już podpisane): 0'\n");
+        f.setSigner(signer);
+        const int profile = test::addProfile(f.db.db(), "Faktury");
+        test::writePdf(f.source("a.pdf"), {test::invoicePage("1", "KOWAL", "jan@kowal.pl")});
+        test::writePdf(f.source("b.pdf"), {test::invoicePage("2", "NOWAK", "ewa@nowak.pl")});
+        GeneratorRun &run = f.start();
+        QList<RunPage> pagesUnderTheBox;
+        QObject::connect(&run, &GeneratorRun::notice, [&](const RunNotice &) {
+            pagesUnderTheBox << run.page();
+            for (int i = 0; i < 20; ++i) {
+                f.clock.advance(1000);
+                QCoreApplication::processEvents();
+            }
+            pagesUnderTheBox << run.page();
+        });
+        QVERIFY(!f.begin(profile));
+        QVERIFY(f.waitFor([&] { return run.page() == RunPage::Koniec; }));
+        QCOMPARE(f.noticeTexts(),
+                 QStringList{"Podpisywanie zakończone. Podpisano dokumentów: 2, Pominięto (już podpisane): 0"});
+        QCOMPARE(f.notices.first().caption, QStringLiteral("Informacja"));
+        QCOMPARE(pagesUnderTheBox, (QList<RunPage>{RunPage::Podpisanie, RunPage::Podpisanie}));
+        QCOMPARE(f.count("select count(*) from ED_DOCS"), 2);
     }
 
     void cancellingEndsTheSigner()

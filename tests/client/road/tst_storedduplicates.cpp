@@ -95,7 +95,7 @@ private slots:
         const int package = storePackage(QStringLiteral("Faktury grudzień"), {{"fv12.pdf", kInvoice}});
 
         db::Transaction trn(m_db->db());
-        const QList<StoredCopy> copies = findStoredCopies(trn, text, address);
+        const QList<StoredCopy> copies = findStoredCopies(trn, text, address).copies;
         QVERIFY(!trn.isActive());
         QCOMPARE(copies.size(), found ? 1 : 0);
         if (!found)
@@ -117,11 +117,49 @@ private slots:
         storePackage(QStringLiteral("Wycofana"), {{"a.pdf", kInvoice}}, QStringLiteral("biuro@laki.pl"), false);
         const int second = storePackage(QStringLiteral("Druga"), {{"a.pdf", kInvoice}});
         db::Transaction trn(m_db->db());
-        const QList<StoredCopy> copies = findStoredCopies(trn, kInvoice, QStringLiteral("biuro@laki.pl"));
+        const QList<StoredCopy> copies = findStoredCopies(trn, kInvoice, QStringLiteral("biuro@laki.pl")).copies;
         QCOMPARE(copies.size(), 2);
         QCOMPARE(copies[0].packageId, first);
         QCOMPARE(copies[1].packageId, second);
-        QCOMPARE(findStoredCopies(trn, "Inna faktura", QStringLiteral("biuro@laki.pl")).size(), 1);
+        QCOMPARE(findStoredCopies(trn, "Inna faktura", QStringLiteral("biuro@laki.pl")).copies.size(), 1);
+    }
+
+    // A database nobody upgraded has no table of fingerprints: the lookup and
+    // the record say so, and the caller's transaction keeps its work.
+    void aDatabaseWithoutTheTableSaysSo()
+    {
+        {
+            db::Transaction trn(m_db->db());
+            db::Query drop(trn, "drop table ED_DOCS_HASH");
+            drop.execute();
+            trn.commit();
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no table ED_DOCS_HASH"));
+        db::Transaction trn(m_db->db());
+        const StoredCopies found = findStoredCopies(trn, kInvoice, QStringLiteral("biuro@laki.pl"));
+        QVERIFY(found.noTable);
+        QVERIFY(found.copies.isEmpty());
+        QVERIFY(!trn.isActive());
+
+        trn.start();
+        db::Query pending(trn, "insert into ED_PACZKI (SYSID, PROFIL, NAZWA) values (5, 1, 'Bez tabeli')");
+        pending.execute();
+        QVERIFY(findStoredCopies(trn, kInvoice, QStringLiteral("biuro@laki.pl")).noTable);
+        trn.start();
+        db::Query document(trn, "insert into ED_DOCS (PACZKA, KLIENT, PLIK, MAIL) values (5, 0, 'a.pdf', 'a@b.pl')");
+        document.execute();
+        QVERIFY(!recordStoredDocument(trn, 5, QStringLiteral("a.pdf"), kInvoice, QStringLiteral("a@b.pl")));
+        QVERIFY(trn.isActive());
+        trn.commit();
+        db::Transaction check(m_db->db());
+        db::Query stored(check, "select count(*) from ED_DOCS where PACZKA=5");
+        stored.execute();
+        QVERIFY(stored.next());
+        QCOMPARE(stored.field(0).toInt(), 1);
+
+        // Other errors are errors still.
+        m_db->db().disconnect();
+        QVERIFY_THROWS_EXCEPTION(db::DbError, findStoredCopies(trn, kInvoice, QStringLiteral("a@b.pl")));
     }
 
     void recordingWithoutTheDocumentFails()

@@ -1,10 +1,12 @@
 // A second process on a test database: "write KLIENT OPIS" stores a customer,
-// "read KLIENT" prints its OPIS (UTF-8). Exit code 0 on success; the database
-// error goes to stderr otherwise.
+// "read KLIENT" prints its OPIS (UTF-8), "post EVENT" posts a database event
+// and commits. Exit code 0 on success; the database error goes to stderr
+// otherwise.
 
 #include "common/db/Database.h"
 #include "common/db/DbError.h"
 #include "common/db/Query.h"
+#include "common/db/QueueEvents.h"
 #include "common/db/Transaction.h"
 
 #include <QCoreApplication>
@@ -19,7 +21,7 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (args.size() < 4 || (args[2] == QLatin1String("write") && args.size() < 5)) {
-        err << "usage: quillor-test-dbpeer DATABASE write KLIENT OPIS | read KLIENT\n";
+        err << "usage: quillor-test-dbpeer DATABASE write KLIENT OPIS | read KLIENT | post EVENT\n";
         return 2;
     }
     try {
@@ -28,7 +30,10 @@ int main(int argc, char *argv[])
         db.setUser(QStringLiteral("SYSDBA"));
         db.connect();
         Transaction tr(db);
-        if (args[2] == QLatin1String("write")) {
+        if (args[2] == QLatin1String("post")) {
+            postQueueEvent(tr, args[3].toLatin1().constData());
+            tr.commit();
+        } else if (args[2] == QLatin1String("write")) {
             Query q(tr, QStringLiteral("insert into ED_KLIENCI (KLIENT, OPIS) values (:k, :o)"));
             q.param(QStringLiteral("k")).setText(args[3]);
             q.param(QStringLiteral("o")).setText(args[4]);

@@ -1,3 +1,4 @@
+#include "common/db/BlobReader.h"
 #include "common/db/Database.h"
 #include "common/db/DbError.h"
 #include "common/db/Query.h"
@@ -142,6 +143,20 @@ private slots:
         QCOMPARE(seen.size(), 3);
         QVERIFY(seen.contains(big));
         QCOMPARE(seen.count(QByteArray()), 2); // the empty blob and the NULL both make an empty file
+
+        // The same blobs as devices, in pieces of any size, beyond the
+        // engine's segments; NULL reads empty.
+        sel.execute();
+        QList<QByteArray> streamed;
+        while (sel.next()) {
+            BlobReader blob(sel.field(0));
+            QByteArray read = blob.read(5);
+            while (!blob.atEnd())
+                read += blob.read(100 * 1024 + 3);
+            blob.throwIfFailed();
+            streamed << read;
+        }
+        QCOMPARE(streamed, seen);
 
         const QString missing = dir.filePath("missing.pdf");
         ins.param(QStringLiteral("b")).setBlobFromFile(missing);

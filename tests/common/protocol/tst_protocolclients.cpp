@@ -95,7 +95,7 @@ private slots:
     {
         backend = test::FakeBackend();
         backend.logPath = dir.filePath(QStringLiteral("server.log"));
-        QVERIFY(test::writeFile(backend.logPath, "[x] cut\r\n[y] shown\r\n"));
+        QVERIFY(test::writeFile(backend.logPath, "[x] first\r\n[y] shown\r\n"));
         seen.clear();
         startServer();
     }
@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(fields[1], QStringLiteral("v2"));
         QCOMPARE(fields[11], QStringLiteral("v12"));
         QCOMPARE(fields[12], QString());
-        QCOMPARE(log.first().at(0).toString(), QStringLiteral("[y] shown\r\n"));
+        QCOMPARE(log.first().at(0).toString(), QStringLiteral("[x] first\r\n[y] shown\r\n"));
         QCOMPARE(seen, (QList<QByteArray>{"__X__", "GETPARAMS", "GETLOG"}));
         QTRY_VERIFY(t->isClosed());
     }

@@ -351,13 +351,15 @@ private slots:
             exact += line;
         exact = "\r\n" + exact;
         exact += QByteArray(6000 - exact.size(), 'x');
-        QTest::newRow("6000 read whole, first line dropped") << exact << exact.mid(2);
-        QTest::newRow("6001 loses first byte") << "A" + exact << exact.mid(2);
+        QTest::newRow("6000 read whole") << exact << exact;
+        QTest::newRow("6001 loses the cut line") << "A" + exact << exact.mid(2);
         QByteArray longer = "first\r\n" + exact;
-        QTest::newRow("long log keeps last 6000") << longer << exact.mid(2);
-        QTest::newRow("short log loses first line") << QByteArray("one\r\ntwo\r\n") << QByteArray("two\r\n");
+        QTest::newRow("cut at a line's start keeps it") << longer << exact;
+        const QByteArray lines = QByteArray(4998, 'z') + "\r\n" + QByteArray(997, 'w') + "\r\n"; // 5999 bytes
+        QTest::newRow("cut between CR and LF") << "y\r\n" + lines << lines;
+        QTest::newRow("short log keeps its first line") << QByteArray("one\r\ntwo\r\n") << QByteArray("one\r\ntwo\r\n");
         QTest::newRow("no CR kept whole") << QByteArray("only") << QByteArray("only");
-        QTest::newRow("lone LF after CR kept") << QByteArray("a\r\n") << QByteArray("\n");
+        QTest::newRow("long log without CR kept whole") << QByteArray(7000, 'v') << QByteArray(6000, 'v');
     }
     void logTail()
     {
@@ -375,7 +377,7 @@ private slots:
         client.greeting();
         QCOMPARE(client.ask("GETLOG"), QByteArray("RETRLOG\t"));
         backend.pendingLogLine = "[a] first\r\n[b] just logged\r\n";
-        QCOMPARE(client.ask("GETLOG"), QByteArray("RETRLOG\t[b] just logged\r\n"));
+        QCOMPARE(client.ask("GETLOG"), QByteArray("RETRLOG\t[a] first\r\n[b] just logged\r\n"));
     }
 
     void splitMessagesAreHandledWhole()

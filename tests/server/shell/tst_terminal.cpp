@@ -95,9 +95,10 @@ private slots:
         QCOMPARE(form->Edits[4]->text(), QStringLiteral("mailer"));
         QCOMPARE(form->Edits[12]->text(), QStringLiteral("admin@example.pl"));
         QVERIFY(!form->Button2->isEnabled());
-        // The log page holds the log's tail, without its first line.
+        // The log page holds the log, shorter than the tail, from its first line.
         QTRY_VERIFY(form->Memo1->toPlainText().contains(QStringLiteral("Server started")));
-        QVERIFY(form->Memo1->toPlainText().startsWith(QStringLiteral("[01.12.2026 10:00:01] Zapisano nową wersję\n")));
+        QVERIFY(form->Memo1->toPlainText().startsWith(
+            QStringLiteral("[01.12.2026 10:00:00] first\n[01.12.2026 10:00:01] Zapisano nową wersję\n")));
         QVERIFY(boxes.boxes().isEmpty());
     }
 

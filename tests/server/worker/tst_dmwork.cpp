@@ -1,16 +1,22 @@
 #include "common/BinVersion.h"
 #include "common/db/Query.h"
+#include "common/db/QueueEvents.h"
+#include "common/db/Schema.h"
 #include "common/db/Transaction.h"
 #include "common/passwd.h"
 #include "common/text/Cp1250.h"
 #include "common/text/DateTimeText.h"
 #include "server/worker/fServiceDMWork.h"
+#include "tests/support/FirebirdServer.h"
 #include "tests/support/FtpServer.h"
 #include "tests/support/SmtpSink.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -31,6 +37,7 @@ const QString kNoticeMark =
 struct Rig
 {
     test::TestDatabase tdb;
+    std::unique_ptr<db::Database> serverDb; // the database when a Firebird server holds it
     QTemporaryDir dir;
     QTemporaryDir temp;
     qint64 profile = 0;
@@ -41,14 +48,31 @@ struct Rig
     platform::MessageWindow notify{[this](const platform::Message &m) { notes.append(m); }};
     QList<QPair<unsigned, quintptr>> steps;
     std::function<void(unsigned, quintptr)> onStep;
+    int firstDatabaseRetryMs = 0; // the worker's own when 0
 
-    explicit Rig(const QString &mailHost, const QString &mailUser = {})
+    explicit Rig(const QString &mailHost, const QString &mailUser = {}, test::FirebirdServer *server = nullptr)
     {
+        QString database = tdb.path();
+        QString password = "x";
+        if (server) {
+            db::CreateOptions options;
+            options.connectionString = database = server->connectionString(server->dataPath(
+                QString::number(QRandomGenerator::global()->generate64(), 36) + ".fdb"));
+            options.user = server->user();
+            options.password = password = server->password();
+            options.adminPassword = test::TestDatabase::adminPassword();
+            db::createDatabase(options);
+            serverDb = std::make_unique<db::Database>();
+            serverDb->setConnectionString(database);
+            serverDb->setUser(server->user());
+            serverDb->setPassword(password);
+            serverDb->connect();
+        }
         config = {"QuillorServer=127.0.0.1:" + QString::number(test::freePort()),
-                  "Database=" + tdb.path(), "DBUser=SYSDBA", "DBPassword=x",
+                  "Database=" + database, "DBUser=SYSDBA", "DBPassword=" + password,
                   "SMTPServer=" + mailHost, "SMTPUser=" + mailUser, "SMTPPassword=tajne",
                   "SMTPFromName=Biuro Łódź", "SMTPFrom=biuro@firma.pl"};
-        db::Transaction tr(tdb.db());
+        db::Transaction tr(db());
         tr.start();
         db::Query p(tr, "insert into ED_CONFIG (SYSID, NAZWA, TRESC_MAILA) values (0, 'Faktury', :t)");
         p.param("t").setText(QStringLiteral("  Dzień dobry,\r\nw załączniku faktura. Żółć ąś.\r\n"));
@@ -66,12 +90,17 @@ struct Rig
         tr.commit();
     }
 
+    db::Database &db() { return serverDb ? *serverDb : tdb.db(); }
     QString base() const { return dir.filePath("quillor-server"); }
 
-    qint64 addDocument(const QString &mail, const QByteArray &stored)
+    // `announce`: as a workstation stores it, with the event that tells the
+    // server in the same transaction.
+    qint64 addDocument(const QString &mail, const QByteArray &stored, bool announce = false)
     {
-        db::Transaction tr(tdb.db());
+        db::Transaction tr(db());
         tr.start();
+        if (announce)
+            db::postQueueEvent(tr, db::kDocumentsQueuedEvent);
         db::Query q(tr, "insert into ED_DOCS (PACZKA, PLIK, BINVERSION, MAIL) values (:a, 'f.pdf', :b, :c)");
         q.param("a").setInt(package);
         q.param("b").setBytes(stored);
@@ -90,7 +119,7 @@ struct Rig
 
     int sended(qint64 sysId)
     {
-        db::Transaction tr(tdb.db());
+        db::Transaction tr(db());
         tr.start();
         db::Query q(tr, "select SENDED from ED_DOCS where SYSID=:a");
         q.param("a").setInt(sysId);
@@ -101,7 +130,7 @@ struct Rig
     // Files queued for the profile's FTP server, account odbior/haslo.
     void queueFtpFiles(const QString &host, const QList<QByteArray> &files)
     {
-        db::Transaction tr(tdb.db());
+        db::Transaction tr(db());
         tr.start();
         db::Query p(tr, "update ED_CONFIG set DOADRESS=:h, DOADRESS2=:a where SYSID=:s");
         p.param("h").setText(host);
@@ -120,7 +149,7 @@ struct Rig
     // A profile of its own whose FTP server is `host`, for queueFtpFile.
     qint64 addFtpProfile(const QString &host)
     {
-        db::Transaction tr(tdb.db());
+        db::Transaction tr(db());
         tr.start();
         db::Query p(tr, "insert into ED_CONFIG (NAZWA, DOAFTER, DOADRESS, DOADRESS2) values ('FTP', 2, :h, :a)");
         p.param("h").setText(host);
@@ -134,10 +163,12 @@ struct Rig
         tr.commit();
         return id;
     }
-    void queueFtpFile(qint64 ftpProfile, const QByteArray &file)
+    void queueFtpFile(qint64 ftpProfile, const QByteArray &file, bool announce = false)
     {
-        db::Transaction tr(tdb.db());
+        db::Transaction tr(db());
         tr.start();
+        if (announce)
+            db::postQueueEvent(tr, db::kFtpQueuedEvent);
         db::Query f(tr, "insert into SENDTOFTP (PROFIL, PLIK) values (:a, :b)");
         f.param("a").setInt(ftpProfile);
         f.param("b").setBytes(file);
@@ -147,7 +178,7 @@ struct Rig
 
     int ftpRowsLeft()
     {
-        db::Transaction tr(tdb.db());
+        db::Transaction tr(db());
         tr.start();
         db::Query q(tr, "select count(*) from SENDTOFTP");
         q.execute();
@@ -158,7 +189,7 @@ struct Rig
     QString dailyJobDate() { return tdb.slownikiText(); }
     void setDailyJobDate(const QString &text)
     {
-        db::Transaction tr(tdb.db());
+        db::Transaction tr(db());
         tr.start();
         db::Query q(tr, "update SLOWNIKI set OPIS=:d where SYSID=0");
         q.param("d").setText(text);
@@ -169,10 +200,19 @@ struct Rig
     // The database connections of others than this test's own.
     int otherConnections()
     {
-        db::Transaction tr(tdb.db());
+        db::Transaction tr(db());
         tr.start();
         db::Query q(tr, "select count(*) from MON$ATTACHMENTS "
                         "where (MON$ATTACHMENT_ID<>CURRENT_CONNECTION) and (MON$SYSTEM_FLAG=0)");
+        q.execute();
+        return q.next() ? int(q.field(0).toInt()) : -1;
+    }
+
+    int otherTransactions()
+    {
+        db::Transaction tr(db());
+        tr.start();
+        db::Query q(tr, "select count(*) from MON$TRANSACTIONS where MON$ATTACHMENT_ID<>CURRENT_CONNECTION");
         q.execute();
         return q.next() ? int(q.field(0).toInt()) : -1;
     }
@@ -195,6 +235,8 @@ struct Rig
                 onStep(msg, w);
         });
         worker->SetMailTimeout(3000);
+        if (firstDatabaseRetryMs > 0)
+            worker->SetFirstDatabaseRetry(firstDatabaseRetryMs);
         worker->CreateWorkerWindow();
         worker->SetNotifyWindow(notify.handle());
         worker->StartWorker();
@@ -256,6 +298,28 @@ struct FtpReceiver
     FtpReceiver() { server.addAccount("odbior", "haslo", home.path()); }
     qsizetype files() const { return QDir(home.path()).entryList(QDir::Files).size(); }
 };
+
+// The rows of a test that runs through the embedded file and through a
+// Firebird server of its own.
+void embeddedAndServerRows()
+{
+    QTest::addColumn<bool>("throughServer");
+    QTest::newRow("embedded") << false;
+    QTest::newRow("Firebird server") << true;
+}
+
+// The server of the current row (none for the embedded file's); false when
+// the row wants one that is not installed.
+bool serverOfRow(std::unique_ptr<test::FirebirdServer> *server)
+{
+    QFETCH(bool, throughServer);
+    if (!throughServer)
+        return true;
+    if (!test::FirebirdServer::isInstalled())
+        return false;
+    *server = std::make_unique<test::FirebirdServer>();
+    return true;
+}
 
 QJsonObject part(const SmtpSink::Message &m, int i)
 {
@@ -322,6 +386,177 @@ private slots:
         QCOMPARE(sink.verbs(), (QStringList{"HELO", "MAIL", "RCPT", "RCPT", "DATA", "MAIL", "RCPT", "DATA",
                                             "MAIL", "RCPT", "DATA", "QUIT"}));
         rig.stop();
+    }
+
+    // A workstation's event wakes a resting server: the document and the
+    // queued file go at once, not at the next timer, through the embedded
+    // file and through a Firebird server alike. Rows stored without a word
+    // wait for the timer, as before.
+    void queueEventsWakeTheRestingServer_data() { embeddedAndServerRows(); }
+    void queueEventsWakeTheRestingServer()
+    {
+        std::unique_ptr<test::FirebirdServer> server;
+        if (!serverOfRow(&server))
+            QSKIP("no Firebird server installed");
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        FtpReceiver ftp;
+        QVERIFY(ftp.server.start());
+        Rig rig(sink.hostPort(), {}, server.get());
+        const qint64 ftpProfile = rig.addFtpProfile(ftp.server.host());
+        rig.start();
+        QVERIFY(rig.waitIdle());
+        QVERIFY(rig.worker->IsListeningForEvents());
+
+        const qint64 doc = rig.addDocument("jan@klient.pl", PackBinVersion("%PDF-1.4 x", "SIG"), true);
+        QVERIFY(sink.waitForMessages(1, 5000));
+        QVERIFY(rig.waitIdle());
+        QCOMPARE(rig.sended(doc), 1);
+        rig.queueFtpFile(ftpProfile, "%PDF-ftp", true);
+        QTRY_COMPARE_WITH_TIMEOUT(ftp.files(), 1, 5000);
+        QVERIFY(rig.waitIdle());
+
+        rig.addDocument("ola@klient.pl");
+        QTest::qWait(500);
+        QCOMPARE(sink.messages().size(), 1);
+        QVERIFY(!rig.steps.contains(qMakePair(WM_POLL, kPollTimerId)));
+        rig.stop();
+    }
+
+    // A Firebird server that goes down while a backlog drains and comes back:
+    // mailing resumes within the back-off, with one notice each way, nothing
+    // is lost and at most one document is mailed twice.
+    void databaseServerDownAndBack()
+    {
+        if (!test::FirebirdServer::isInstalled())
+            QSKIP("no Firebird server installed");
+        test::FirebirdServer server;
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort(), {}, &server);
+        QList<qint64> docs;
+        for (int i = 0; i < 12; ++i)
+            docs << rig.addDocument(QString("k%1@klient.pl").arg(i));
+        rig.firstDatabaseRetryMs = 300;
+        int sends = 0;
+        QElapsedTimer back;
+        rig.onStep = [&](unsigned msg, quintptr) {
+            if (msg != WM_SEND_MAIL || ++sends != 5)
+                return;
+            // Down in the middle of a mail; back three seconds later.
+            server.kill();
+            QTimer::singleShot(3000, [&] {
+                server.restart();
+                back.start();
+            });
+        };
+        rig.start();
+        QTRY_VERIFY_WITH_TIMEOUT(back.isValid(), 15000);
+        const int before = int(sink.messages().size());
+        QVERIFY(sink.waitForMessages(before + 1, 15000));
+        // The back-off had come to 2.4 s when the server was back.
+        QVERIFY2(back.elapsed() < 4000, qPrintable(QString::number(back.elapsed())));
+        QVERIFY(sink.waitForMessages(int(docs.size()), 20000));
+        QVERIFY(rig.waitIdle(20000));
+
+        rig.serverDb->disconnect();
+        rig.serverDb->connect();
+        for (const qint64 doc : docs)
+            QCOMPARE(rig.sended(doc), 1);
+        QMap<QString, int> received;
+        for (const SmtpSink::Message &m : sink.messages())
+            ++received[m.recipients.value(0)];
+        QCOMPARE(received.size(), docs.size());
+        QVERIFY(sink.messages().size() <= docs.size() + 1);
+        QCOMPARE(rig.logged("Problem z dostępem do bazy danych."), 1);
+        QCOMPARE(rig.logged("Dostęp do bazy danych przywrócony."), 1);
+        rig.stop();
+    }
+
+    // The log says what became of every document mail and queued file: its
+    // key, package, recipients and the mail server's last reply, or the stage
+    // that failed and the reply; the notices stay as they were.
+    void logKeepsAJournalOfMailsAndUploads()
+    {
+        SmtpSink::Options refusing;
+        refusing.refuseRecipients = {"zly@klient.pl"};
+        SmtpSink sink(refusing);
+        QVERIFY(sink.start());
+        FtpReceiver ftp;
+        QVERIFY(ftp.server.start());
+        Rig rig(sink.hostPort());
+        rig.queueFtpFile(rig.addFtpProfile(ftp.server.host()), "%PDF-ftp");
+        const qint64 sent = rig.addDocument("jan@klient.pl\r\nzly@klient.pl");
+        const qint64 refused = rig.addDocument("zly@klient.pl");
+        rig.start();
+        QVERIFY(sink.waitForMessages(1));
+        QVERIFY(rig.waitIdle());
+        const auto lineWith = [&](const QString &start, const QString &then) {
+            int n = 0;
+            for (const QString &line : rig.logLines())
+                n += line.contains("] " + start) && line.contains(then);
+            return n;
+        };
+        QCOMPARE(lineWith(QString("Wysłano: dokument %1 z paczki 7 do jan@klient.pl, zly@klient.pl: 250 ").arg(sent),
+                          "; odrzucone adresy: zly@klient.pl: 550 "),
+                 1);
+        QCOMPARE(lineWith(QString("Nie wysłano: dokument %1 z paczki 7 do zly@klient.pl (RCPT TO: 550 ").arg(refused), ")"),
+                 1);
+        QCOMPARE(lineWith("Wysłano plik z kolejki ftp (klucz ", ") na ftp://" + ftp.server.host() + "/"), 1);
+        QCOMPARE(rig.logged(kNoticeSend), 1);
+        rig.stop();
+    }
+
+    // A server killed in the middle of a backlog, at whatever point, and
+    // started again: every document is mailed and marked, and at most the one
+    // whose mark the kill caught goes twice.
+    void killedServerLosesNothing_data() { embeddedAndServerRows(); }
+    void killedServerLosesNothing()
+    {
+        std::unique_ptr<test::FirebirdServer> server;
+        if (!serverOfRow(&server))
+            QSKIP("no Firebird server installed");
+        SmtpSink sink;
+        QVERIFY(sink.start());
+        Rig rig(sink.hostPort(), {}, server.get());
+        QList<qint64> docs;
+        for (int i = 0; i < 16; ++i)
+            docs << rig.addDocument(QString("k%1@klient.pl").arg(i));
+        rig.writeConfig();
+        const auto startPeer = [&](QProcess &peer) {
+            peer.setProcessChannelMode(QProcess::ForwardedChannels);
+            peer.start(test::binDir() + "/quillor-test-workerpeer", {rig.base(), rig.temp.path()});
+            return peer.waitForStarted(10000);
+        };
+        QProcess first;
+        QVERIFY(startPeer(first));
+        QVERIFY(sink.waitForMessages(5, 30000));
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        const int beforeRestart = int(sink.messages().size());
+
+        QProcess second;
+        QVERIFY(startPeer(second));
+        const auto allMarked = [&] {
+            for (const qint64 doc : docs) {
+                if (rig.sended(doc) != 1)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allMarked(), 60000);
+        second.kill();
+        QVERIFY(second.waitForFinished(10000));
+        QVERIFY(sink.waitForMessages(int(docs.size())));
+        QTest::qWait(200); // a mail more, had one gone twice
+
+        QMap<QString, int> received;
+        for (const SmtpSink::Message &m : sink.messages())
+            ++received[m.recipients.value(0)];
+        QCOMPARE(received.size(), docs.size());
+        QVERIFY2(sink.messages().size() <= docs.size() + 1,
+                 qPrintable(QString("%1 mails for %2 documents, %3 before the restart")
+                                .arg(sink.messages().size()).arg(docs.size()).arg(beforeRestart)));
     }
 
     void authenticatesOnlyWithAUser()
@@ -452,9 +687,9 @@ private slots:
     }
 
     // The daily job records its run before it touches the database, so a
-    // database that cannot be reached costs one attempt a day, and every poll
-    // reports the database and rests until the timer.
-    void unreachableDatabaseIsNoticedAndWaitsForTheTimer()
+    // database that cannot be reached costs one attempt a day; the polls try
+    // again after a back-off that doubles, with one notice for the outage.
+    void unreachableDatabaseIsNoticedOnceAndTriedAgainSoon()
     {
         const test::RefusedPort closed;
         Rig rig(closed.address());
@@ -465,11 +700,14 @@ private slots:
         QVERIFY(test::writeFile(install, "StdAdminPassword=A\r\n"));
         qputenv("QUILLOR_INSTALL_INI", install.toUtf8());
         const auto restore = qScopeGuard([] { qunsetenv("QUILLOR_INSTALL_INI"); });
+        rig.firstDatabaseRetryMs = 100;
         rig.start();
         QVERIFY(rig.waitIdle());
         QTRY_COMPARE(rig.logged("Problem z dostępem do bazy danych."), 1);
-        rig.tick();
-        QTRY_COMPARE(rig.logged("Problem z dostępem do bazy danych."), 2);
+        // 100, 200 and 400 ms later; the next one only 800 ms after that.
+        QTest::qWait(1200);
+        QCOMPARE(rig.steps.count(qMakePair(WM_POLL, kPollTimerId)), 3);
+        QCOMPARE(rig.logged("Problem z dostępem do bazy danych."), 1);
         QVERIFY(rig.waitIdle());
         QCOMPARE(rig.steps.count(qMakePair(WM_WORKER_STEP, quintptr(StepDailyJob))), 1);
         // The daily job says what went wrong, once.
@@ -531,6 +769,10 @@ private slots:
         QCOMPARE(rig.ftpRowsLeft(), 2);
         QCOMPARE(rig.logged(notice), 1);
         QCOMPARE(rig.steps.count(qMakePair(WM_WORKER_STEP, quintptr(StepUpload))), 5 + 2);
+        int failedAttempts = 0;
+        for (const QString &line : rig.logLines())
+            failedAttempts += line.contains("] Nie wysłano: plik z kolejki ftp (klucz ") && line.contains(" na ftp://" + down + "/");
+        QCOMPARE(failedAttempts, 5);
         QCOMPARE(QDir(rig.temp.path()).entryList(QDir::Files), QStringList());
 
         rig.steps.clear();
@@ -770,7 +1012,8 @@ private slots:
     }
 
     // Busy, the worker holds its main connection; idle, none: the daily job's
-    // second connection and the main one are both closed between polls.
+    // second connection and the main one are both closed between polls; only
+    // the one that waits for the database's events stays, and runs nothing.
     void idleServerHoldsNoDatabaseConnection()
     {
         SmtpSink sink;
@@ -785,8 +1028,10 @@ private slots:
         rig.start();
         QVERIFY(sink.waitForMessages(1));
         QVERIFY(rig.waitIdle());
-        QCOMPARE(whileSending, 1);
-        QCOMPARE(rig.otherConnections(), 0);
+        QCOMPARE(whileSending, 2);
+        QVERIFY(rig.worker->IsListeningForEvents());
+        QCOMPARE(rig.otherConnections(), 1);
+        QCOMPARE(rig.otherTransactions(), 0);
         rig.stop();
     }
 

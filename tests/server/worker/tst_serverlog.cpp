@@ -58,6 +58,11 @@ private slots:
         log.Log(QStringLiteral("Zażółć"));
         QCOMPARE(test::readFile(log.logPath()),
                  "[old] line\r\n" + toCp1250(shown[0]) + "\r\n" + toCp1250(shown[1]) + "\r\n");
+        // A journal line too, though the disk gets it only with the next sync.
+        log.Journal(QStringLiteral("Wysłano: dokument 1"));
+        QVERIFY(test::readFile(log.logPath()).endsWith("] Wys\xB3\x61no: dokument 1\r\n"));
+        QCOMPARE(shown.size(), 3);
+        log.Flush();
         QVERIFY(log.pendingLines().isEmpty());
         QVERIFY(steps.isEmpty());
     }

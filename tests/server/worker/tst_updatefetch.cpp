@@ -1,5 +1,7 @@
 #include "server/worker/UpdateFetch.h"
 
+#include "server/worker/fServiceDMWork.h"
+
 #include "tests/support/FtpServer.h"
 #include "tests/support/QuietServerLog.h"
 #include "tests/support/TestSupport.h"
@@ -112,6 +114,58 @@ private slots:
         QCOMPARE(QDir(files.tempFolder).entryList(QDir::Files), QStringList());
         QCOMPARE(ftp.verbs().last(), "QUIT");
         QVERIFY(!fetch.client().isConnected());
+    }
+
+    // An installed service has no configuration beside its executable: its
+    // version record and downloads go into its state folder, never beside the
+    // executable, which its account may not write.
+    void installedServiceFetchesIntoItsStateFolder()
+    {
+        const QFileInfo exe(QCoreApplication::applicationFilePath());
+        const QDir programFolder = exe.absoluteDir();
+        if (QFileInfo::exists(programFolder.filePath(exe.completeBaseName() + ".ini")))
+            QSKIP("a configuration beside the test program makes it a build folder's server");
+        QTemporaryDir dir;
+        const QString pub = dir.filePath("root/pub/quillor");
+        QVERIFY(QDir().mkpath(pub));
+        QVERIFY(writeFile(pub + "/inst-7", "serverver=2\r\nclientver=3\r\nserverfile=srv.bin\r\nclientfile=cli.bin\r\n"));
+        QVERIFY(writeFile(pub + "/srv.bin", "SERVER"));
+        QVERIFY(writeFile(pub + "/cli.bin", "CLIENT"));
+        FtpServer ftp;
+        ftp.addAccount("upd", "haslo", dir.filePath("root"));
+        QVERIFY(ftp.start());
+
+        const QDir state(dir.filePath("state"));
+        for (const char *folder : {"config", "log", "state"})
+            QVERIFY(QDir().mkpath(dir.filePath(folder)));
+        QVERIFY(writeFile(dir.filePath("config/" + exe.completeBaseName() + ".ini"),
+                          "QuillorServer=127.0.0.1:" + QByteArray::number(quillor::test::freePort())
+                              + "\r\nDatabase=" + QFile::encodeName(dir.filePath("brak.fdb")) + "\r\n"));
+        QVERIFY(writeFile(dir.filePath("install.ini"), "UpdateHost=" + ftp.host().toUtf8()
+                              + "\r\nUpdateUser=upd\r\nUpdatePassword=haslo\r\nInstallationId=inst-7\r\n"));
+        QVERIFY(writeFile(state.filePath(exe.completeBaseName() + ".ver"), "serverver=1\r\nclientver=1\r\n"));
+        const QList<QPair<const char *, QString>> environment{{"QUILLOR_CONFIG_DIR", dir.filePath("config")},
+                                                               {"QUILLOR_LOG_DIR", dir.filePath("log")},
+                                                               {"QUILLOR_STATE_DIR", state.path()},
+                                                               {"QUILLOR_INSTALL_INI", dir.filePath("install.ini")}};
+        for (const auto &[variable, value] : environment)
+            qputenv(variable, QFile::encodeName(value));
+        const auto restore = qScopeGuard([&] {
+            for (const auto &[variable, value] : environment)
+                qunsetenv(variable);
+        });
+
+        TDMWork worker;
+        worker.CreateWorkerWindow();
+        worker.StartWorker();
+        platform::postMessage(worker.WorkerWindow(), WM_WORKER_STEP, StepUpdateCheck);
+        QTRY_COMPARE(readFile(state.filePath("quillor-client.new")), QByteArray("CLIENT"));
+        QCOMPARE(readFile(state.filePath(exe.fileName() + ".new")), QByteArray("SERVER"));
+        QCOMPARE(readFile(state.filePath(exe.completeBaseName() + ".ver")), QByteArray("serverver=2\r\nclientver=3\r\n"));
+        worker.StopWorker();
+        worker.DestroyWorkerWindow();
+        for (const QString &beside : {exe.fileName() + ".new", exe.completeBaseName() + ".ver", QString("quillor-client.new")})
+            QVERIFY2(!programFolder.exists(beside), qPrintable(beside));
     }
 
     void unreachableServerChangesNothing()
