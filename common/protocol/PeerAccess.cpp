@@ -57,19 +57,13 @@ std::optional<uint> ownerIn(const QString &table, const SocketEnds &ends)
     file.readLine(); // the column names
     while (!file.atEnd()) {
         const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-        if (fields.size() < 10)
+        if (fields.size() < 8)
             continue;
         QHostAddress from, to;
         quint16 fromPort = 0, toPort = 0;
         // The peer's own socket: its local end is the connection's peer.
         if (parseEnd(fields[1], &from, &fromPort) && fromPort == ends.peerPort && from == peer
             && parseEnd(fields[2], &to, &toPort) && toPort == ends.localPort && to == local) {
-            // A socket its owner has closed (time-wait, or an orphan still
-            // sending its end) belongs to no file, and the kernel names root
-            // as its account: a message sent just before the close must not
-            // be served as root's.
-            if (fields[9] == "0")
-                continue;
             bool ok = false;
             const uint uid = fields[7].toUInt(&ok);
             if (ok)

@@ -52,7 +52,7 @@ struct SocketEnds
 
 // The account that owns the peer's socket of a connection made on this
 // machine, from the kernel's socket tables (/proc/net/tcp and tcp6); none
-// when the peer is no socket of this machine, or one its owner has closed.
+// when the peer is no socket of this machine.
 std::optional<uint> localSocketOwner(const SocketEnds &ends);
 
 // Root, the account this process runs under, or a member of `group` (as its

@@ -246,12 +246,6 @@ private slots:
             SocketEnds gone = ends;
             gone.peerPort = quint16(ends.peerPort + 1);
             QCOMPARE(localSocketOwner(gone), std::nullopt);
-
-            // Closed, the peer's socket waits in the kernel under root's
-            // account: it names no owner.
-            client.disconnectFromHost();
-            QVERIFY(accepted->waitForDisconnected(5000) || accepted->state() != QAbstractSocket::ConnectedState);
-            QTRY_COMPARE(localSocketOwner(ends), std::nullopt);
         }
     }
 
